@@ -1,0 +1,100 @@
+#include "game_image.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// Uninitialised, so it costs the exe no file size; the image places it above
+// the code and data, which are far smaller than kRegionBegin.
+alignas(4096) std::uint8_t g_image_space[16 << 20];
+
+}  // namespace
+
+std::uint8_t* ImageBase() { return reinterpret_cast<std::uint8_t*>(GetModuleHandleA(nullptr)); }
+
+std::uint8_t PatternAt(std::uint32_t offset) {
+    return static_cast<std::uint8_t>((offset * 2654435761u) >> 24);
+}
+
+bool InRegion(std::uint32_t offset, std::size_t size) {
+    return offset >= kRegionBegin && offset + size <= kRegionEnd;
+}
+
+bool PrepareGameCode(std::string* error) {
+    std::uint8_t* begin = ImageBase() + kRegionBegin;
+    std::uint8_t* end = ImageBase() + kRegionEnd;
+    if (begin < g_image_space || end > g_image_space + sizeof g_image_space) {
+        *error = "this exe's image does not span the game code region";
+        return false;
+    }
+    for (std::uint32_t offset = kRegionBegin; offset < kRegionEnd; ++offset) {
+        ImageBase()[offset] = PatternAt(offset);
+    }
+    DWORD previous = 0;
+    if (!VirtualProtect(begin, end - begin, PAGE_EXECUTE_READ, &previous)) {
+        *error = "cannot protect the game code region execute-read";
+        return false;
+    }
+    return true;
+}
+
+std::vector<ChangedRun> ChangedRuns() {
+    std::vector<ChangedRun> runs;
+    bool inRun = false;
+    for (std::uint32_t offset = kRegionBegin; offset < kRegionEnd; ++offset) {
+        const std::uint8_t value = ImageBase()[offset];
+        if (value == PatternAt(offset)) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun) runs.push_back({offset, {}});
+        runs.back().bytes.push_back(value);
+        inRun = true;
+    }
+    return runs;
+}
+
+std::string ProtectionName(std::uint32_t protection) {
+    switch (protection) {
+        case PAGE_EXECUTE_READ: return "execute-read";
+        case PAGE_EXECUTE_READWRITE: return "execute-read-write";
+        case PAGE_EXECUTE_WRITECOPY: return "execute-write-copy";
+        case PAGE_READONLY: return "read-only";
+        case PAGE_READWRITE: return "read-write";
+        case PAGE_EXECUTE: return "execute";
+        case PAGE_NOACCESS: return "no-access";
+        default: {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(protection));
+            return text;
+        }
+    }
+}
+
+std::string RegionProtection() {
+    std::string ranges;
+    bool uniform = true;
+    std::uint8_t* address = ImageBase() + kRegionBegin;
+    std::uint8_t* const end = ImageBase() + kRegionEnd;
+    while (address < end) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (VirtualQuery(address, &info, sizeof info) == 0) return "unknown";
+        std::uint8_t* next = static_cast<std::uint8_t*>(info.BaseAddress) + info.RegionSize;
+        if (next > end) next = end;
+        if (info.Protect != PAGE_EXECUTE_READ) uniform = false;
+        char range[64];
+        std::snprintf(range, sizeof range, "+0x%X..+0x%X ",
+                      static_cast<unsigned>(address - ImageBase()),
+                      static_cast<unsigned>(next - ImageBase()));
+        ranges += range + ProtectionName(info.Protect) + "; ";
+        address = next;
+    }
+    if (uniform) return "execute-read";
+    return ranges.substr(0, ranges.size() - 2);
+}
+
+}  // namespace host

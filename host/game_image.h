@@ -1,0 +1,38 @@
+// The stand-in game's code: a region of this exe's own image, at the offsets
+// the plugin patches, filled with a known pattern and protected
+// execute-read like real game code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// First and one-past-last page of the region, as offsets from the image
+// base; together they cover every site of every patch set.
+constexpr std::uint32_t kRegionBegin = 0xB7D000;
+constexpr std::uint32_t kRegionEnd = 0xE9B000;
+
+std::uint8_t* ImageBase();
+std::uint8_t PatternAt(std::uint32_t offset);
+bool InRegion(std::uint32_t offset, std::size_t size);
+
+// Fills the region with the pattern and protects it execute-read. False,
+// with a reason, when this exe's image does not hold the region.
+bool PrepareGameCode(std::string* error);
+
+struct ChangedRun {
+    std::uint32_t offset;
+    std::vector<std::uint8_t> bytes;
+};
+// Every run of bytes that differs from the pattern, in address order.
+std::vector<ChangedRun> ChangedRuns();
+
+// "execute-read" when the whole region has that protection, else a list of
+// the ranges and their protections.
+std::string RegionProtection();
+
+std::string ProtectionName(std::uint32_t protection);
+
+}  // namespace host

@@ -1,0 +1,436 @@
+// corvane-host: plays the script extender and the game for Corvane.dll. Its
+// own image holds the game code that the plugin patches; it loads the plugin
+// from a folder of its own, drives the query, the load or Init, watches the
+// plugin's system calls through its import table, and reports what changed.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game_image.h"
+#include "import_hooks.h"
+#include "options.h"
+#include "report.h"
+
+namespace host {
+namespace {
+
+using QueryFunction = bool (*)(const void* hostInterface, void* pluginInfo);
+using LoadFunction = bool (*)(const void* hostInterface);
+using InitFunction = int (*)();
+
+const char kLogRelativePath[] = "\\My Games\\Fallout4\\F4SE\\Corvane.log";
+const char kSettingsRelativePath[] = "Data\\F4se\\Plugins\\Corvane.ini";
+constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
+
+Options g_options;
+HMODULE g_plugin = nullptr;
+std::string g_pluginPath;
+int g_serviceCalls = 0;
+int g_patches = 0;
+std::size_t g_patchedBytes = 0;
+bool g_queryAccepted = false;
+volatile bool g_boxShown = false;
+volatile bool g_stopWatching = false;
+
+struct PendingChange {
+    std::uint8_t* address;
+    std::size_t size;
+};
+std::vector<PendingChange> g_pendingChanges;
+
+decltype(&VirtualProtect) g_realVirtualProtect = nullptr;
+decltype(&GetPrivateProfileIntA) g_realGetPrivateProfileIntA = nullptr;
+
+template <typename Function>
+Function PluginExport(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(g_plugin, name)));
+}
+
+std::string OffsetName(const void* address) {
+    const auto* site = static_cast<const std::uint8_t*>(address);
+    if (site < ImageBase()) return Format("%p", address);
+    return Format("+0x%X", static_cast<unsigned>(site - ImageBase()));
+}
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += Format(i ? " %02X" : "%02X", bytes[i]);
+    return text;
+}
+
+std::uint32_t HostService() {
+    ++g_serviceCalls;
+    return 0x2A;
+}
+
+// The first change at an address opens a patch's write, the next one at the
+// same address restores it; the bytes are reported at the restore.
+BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous) {
+    auto* site = static_cast<std::uint8_t*>(address);
+    for (auto pending = g_pendingChanges.begin(); pending != g_pendingChanges.end(); ++pending) {
+        if (pending->address != site || pending->size != size) continue;
+        g_pendingChanges.erase(pending);
+        const BOOL restored = g_realVirtualProtect(address, size, protection, previous);
+        if (g_options.trace) {
+            Emit("restore", Format("%s %zu %s", OffsetName(site).c_str(), static_cast<std::size_t>(size),
+                                   ProtectionName(protection).c_str()));
+        }
+        Emit("written", OffsetName(site) + "  " + HexBytes(site, size));
+        ++g_patches;
+        g_patchedBytes += size;
+        return restored;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(site - ImageBase());
+    for (const std::uint32_t failing : g_options.failProtect) {
+        if (failing != offset) continue;
+        Emit("protect", Format("%s %zu failed (injected)", OffsetName(site).c_str(), static_cast<std::size_t>(size)));
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    const BOOL changed = g_realVirtualProtect(address, size, protection, previous);
+    if (g_options.trace) {
+        Emit("protect", Format("%s %zu %s (was %s)", OffsetName(site).c_str(), static_cast<std::size_t>(size),
+                               ProtectionName(protection).c_str(), ProtectionName(*previous).c_str()));
+    }
+    g_pendingChanges.push_back({site, size});
+    return changed;
+}
+
+UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
+    const UINT value = g_realGetPrivateProfileIntA(section, key, fallback, file);
+    if (g_options.trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
+    return value;
+}
+
+HRESULT WINAPI StandInDocumentsFolder(HWND, int folder, HANDLE, DWORD type, LPSTR path) {
+    if (g_options.trace) Emit("documents", Format("folder 0x%X type %lu", static_cast<unsigned>(folder), type));
+    if (g_options.documentsFail) {
+        SetLastError(g_options.documentsLastError);
+        return g_options.documentsResult;
+    }
+    lstrcpynA(path, g_options.documents.c_str(), MAX_PATH);
+    return S_OK;
+}
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (process != GetCurrentProcessId() || std::strcmp(className, "#32770") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+DWORD WINAPI DismissBoxes(LPVOID) {
+    while (!g_stopWatching) {
+        HWND box = nullptr;
+        EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
+        if (box != nullptr && IsWindowVisible(box)) {
+            char text[512] = {}, caption[128] = {};
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            GetWindowTextA(box, caption, sizeof caption);
+            Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption));
+            g_boxShown = true;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            while (IsWindow(box)) Sleep(5);
+        }
+        Sleep(10);
+    }
+    return 0;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string content;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return content;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, got);
+    std::fclose(file);
+    return content;
+}
+
+void EmitLines(const char* key, const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        Emit(key, line);
+        start = end + 1;
+    }
+}
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+std::string LogPath() {
+    if (!g_options.documents.empty()) return g_options.documents + kLogRelativePath;
+    char documents[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+    return documents + std::string(kLogRelativePath);
+}
+
+// The host's interface record: the members the plugin may use at their
+// offsets, every other byte a filler that the report checks is untouched.
+struct InterfaceRecord {
+    alignas(8) std::uint8_t bytes[64];
+};
+
+InterfaceRecord MakeInterfaceRecord() {
+    InterfaceRecord record;
+    std::memset(record.bytes, 0x5A, sizeof record.bytes);
+    const std::uint32_t editor = g_options.editor ? 1 : 0;
+    auto* service = &HostService;
+    std::memcpy(record.bytes + 4, &g_options.runtime, 4);
+    std::memcpy(record.bytes + 12, &editor, 4);
+    std::memcpy(record.bytes + 24, &service, sizeof service);
+    return record;
+}
+
+bool InsidePlugin(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) != 0 && info.AllocationBase == g_plugin;
+}
+
+std::string DescribeInfoRecord(const std::uint8_t* info) {
+    std::uint32_t infoVersion = 0, version = 0;
+    const char* name = nullptr;
+    std::memcpy(&infoVersion, info, 4);
+    std::memcpy(&name, info + 8, sizeof name);
+    std::memcpy(&version, info + 16, 4);
+    const std::string nameText = InsidePlugin(name) ? "\"" + std::string(name) + "\"" : "outside the plugin";
+    return Format("version %u, name %s, plugin version %u", infoVersion, nameText.c_str(), version);
+}
+
+void CallQuery() {
+    Emit("call", "query");
+    const InterfaceRecord record = MakeInterfaceRecord();
+    InterfaceRecord after = record;
+    std::uint8_t info[32];
+    std::memset(info, 0xA5, sizeof info);
+    auto query = PluginExport<QueryFunction>("F4SEPlugin_Query");
+    const bool accepted = query(&after, info);
+    g_queryAccepted = accepted;
+    std::string answer = accepted ? "accepted" : "refused";
+    if (!accepted && g_options.runtime < kLowestAcceptedRuntime) {
+        answer += ": runtime older than 1.9.4";
+        if (g_boxShown) answer += ", box shown";
+    } else if (!accepted && g_options.editor) {
+        answer += ": editor";
+    }
+    Emit("query", answer);
+    Emit("host-service", Format("%d call(s)", g_serviceCalls));
+    Emit("info", DescribeInfoRecord(info));
+    Emit("interface", std::memcmp(&record, &after, sizeof record) == 0 ? "unchanged" : "modified");
+}
+
+bool RunStep(const std::string& step, const std::string& settingsPath) {
+    if (step == "query") {
+        CallQuery();
+    } else if (step == "load") {
+        Emit("call", "load");
+        const InterfaceRecord record = MakeInterfaceRecord();
+        auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
+        Emit("load", load(&record) ? "true" : "false");
+    } else if (step == "init") {
+        Emit("call", "init");
+        auto init = PluginExport<InitFunction>("Init");
+        Emit("init", Format("%d", init()));
+    } else if (step == "probe") {
+        const std::string path = LogPath();
+        auto opens = [&](DWORD access) {
+            HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            CloseHandle(file);
+            return true;
+        };
+        Emit("probe", Format("read %s, write %s", opens(GENERIC_READ) ? "allowed" : "refused",
+                             opens(GENERIC_WRITE) ? "allowed" : "refused"));
+    } else if (step == "unload") {
+        Emit("call", "unload");
+        FreeLibrary(g_plugin);
+        g_plugin = nullptr;
+    } else if (step == "kill") {
+        Emit("call", "kill");
+        TerminateProcess(GetCurrentProcess(), 9);
+    } else if (step == "noini") {
+        Emit("call", "noini");
+        DeleteFileA(settingsPath.c_str());
+    } else {
+        const std::string source = step.substr(4);
+        Emit("call", "ini " + source);
+        if (!CopyFileA(source.c_str(), settingsPath.c_str(), FALSE)) {
+            Emit("note", "cannot copy " + source);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string FullPath(const std::string& path) {
+    char full[MAX_PATH] = {};
+    GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "corvane-host: %s\n", message.c_str());
+    return 2;
+}
+
+int Run(int argc, char** argv) {
+    std::string error;
+    if (!ParseOptions(argc, argv, &g_options, &error)) {
+        if (error == "help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        return Fail(error);
+    }
+    if (g_options.dll.empty()) {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        g_options.dll = std::string(self, std::strrchr(self, '\\') + 1) + "Corvane.dll";
+    }
+    if (!FileExists(g_options.dll)) return Fail("DLL " + g_options.dll + " does not exist");
+    if (!g_options.ini.empty() && !FileExists(g_options.ini)) {
+        return Fail("settings file " + g_options.ini + " does not exist");
+    }
+    if (g_options.steps.empty()) g_options.steps.push_back(g_options.init ? "init" : "query");
+    const bool hostDecidesLoad = g_options.steps.size() == 1 && g_options.steps[0] == "query";
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string work = Format("%scorvane-host-%lu", temp, GetCurrentProcessId());
+    const std::string game = work + "\\game";
+    const std::string pluginFolder = work + "\\plugin";
+    const std::string settingsPath = game + "\\" + kSettingsRelativePath;
+    for (const std::string& folder : {work, game, game + "\\Data", game + "\\Data\\F4se",
+                                      game + "\\Data\\F4se\\Plugins", pluginFolder}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    const std::string dllName = g_options.dll.substr(g_options.dll.find_last_of("\\/") + 1);
+    g_pluginPath = pluginFolder + "\\" + dllName;
+    if (!CopyFileA(g_options.dll.c_str(), g_pluginPath.c_str(), FALSE)) {
+        RemoveTree(work);
+        return Fail("cannot copy " + g_options.dll);
+    }
+    if (!g_options.ini.empty()) {
+        CopyFileA(g_options.ini.c_str(), settingsPath.c_str(), FALSE);
+    } else if (!g_options.sets.empty()) {
+        std::string text = "[Settings]\r\n";
+        for (const std::string& line : g_options.sets) text += line + "\r\n";
+        std::FILE* file = std::fopen(settingsPath.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    // The plugin's copy of each log line goes to standard output; collect it
+    // apart from the report.
+    std::fflush(stdout);
+    std::FILE* report = _fdopen(_dup(_fileno(stdout)), "w");
+    const std::string capturePath = work + "\\stdout.txt";
+    const int capture = _open(capturePath.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
+    _dup2(capture, _fileno(stdout));
+    _close(capture);
+    StartReport(report, g_options.json);
+
+    if (!PrepareGameCode(&error)) {
+        RemoveTree(work);
+        return Fail(error);
+    }
+    Emit("dll", FullPath(g_options.dll));
+    Emit("runtime", Format("0x%08X (%s)", g_options.runtime, RuntimeName(g_options.runtime).c_str()));
+    Emit("editor", g_options.editor ? "yes" : "no");
+
+    SetCurrentDirectoryA(game.c_str());
+    g_plugin = LoadLibraryA(g_pluginPath.c_str());
+    if (g_plugin == nullptr) {
+        const DWORD code = GetLastError();
+        SetCurrentDirectoryA(temp);
+        RemoveTree(work);
+        return Fail(Format("cannot load %s (error %lu)", g_options.dll.c_str(), code));
+    }
+    for (const std::string& step : g_options.steps) {
+        const char* needed = step == "query" ? "F4SEPlugin_Query" : step == "load" ? "F4SEPlugin_Load"
+                           : step == "init"  ? "Init" : nullptr;
+        if (needed != nullptr && GetProcAddress(g_plugin, needed) == nullptr) {
+            FreeLibrary(g_plugin);
+            SetCurrentDirectoryA(temp);
+            RemoveTree(work);
+            return Fail(g_options.dll + " does not export " + needed);
+        }
+    }
+    g_realVirtualProtect = reinterpret_cast<decltype(g_realVirtualProtect)>(
+        HookImport(g_plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
+    g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(HookImport(
+        g_plugin, "KERNEL32.dll", "GetPrivateProfileIntA", reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
+    if (g_options.documentsFail || !g_options.documents.empty()) {
+        HookImport(g_plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
+    }
+    HANDLE watcher = g_options.dismissBox ? CreateThread(nullptr, 0, DismissBoxes, nullptr, 0, nullptr) : nullptr;
+
+    for (const std::string& step : g_options.steps) {
+        if (!RunStep(step, settingsPath)) break;
+    }
+    if (hostDecidesLoad && g_queryAccepted) RunStep("load", settingsPath);
+    if (watcher != nullptr) {
+        g_stopWatching = true;
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(watcher);
+    }
+
+    Emit("patches", Format("%d (%zu bytes)", g_patches, g_patchedBytes));
+    for (const ChangedRun& run : ChangedRuns()) {
+        Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()));
+    }
+    Emit("protection", RegionProtection());
+    const std::string logPath = LogPath();
+    Emit("log", logPath + (FileExists(logPath) ? "" : " (not written)"));
+    EmitLines("log-line", ReadFile(logPath));
+    std::fflush(stdout);
+    EmitLines("stdout-line", ReadFile(capturePath));
+    FinishReport();
+    std::fflush(report);
+    _dup2(_fileno(report), _fileno(stdout));  // lets the capture file go
+
+    if (g_plugin != nullptr) FreeLibrary(g_plugin);
+    SetCurrentDirectoryA(temp);
+    RemoveTree(work);
+    return 0;
+}
+
+}  // namespace
+}  // namespace host
+
+int main(int argc, char** argv) { return host::Run(argc, argv); }

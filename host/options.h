@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Options {
+    std::string dll;                 // default: Corvane.dll beside this exe
+    std::uint32_t runtime = 0x010A01A0;
+    bool editor = false;
+    bool init = false;               // call Init instead of the query and the load
+    std::string ini;                 // settings file to install
+    std::vector<std::string> sets;   // KEY=VALUE lines for a generated settings file
+    std::vector<std::string> steps;  // explicit calls; empty: what a host would do
+    bool json = false;
+    bool trace = false;              // also report every key read and protection change
+    bool dismissBox = false;         // dismiss the plugin's message box and report it
+    std::string documents;           // stand-in documents folder for the plugin
+    bool documentsFail = false;
+    long documentsResult = 0;
+    std::uint32_t documentsLastError = 0;
+    std::vector<std::uint32_t> failProtect;  // offsets whose protection change fails
+};
+
+// Fills options from the command line. False, with one line naming what is
+// wrong, on a bad argument.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// "1.10.26" or "0x010A01A0"; the host's encoding is (a << 24) | (b << 16) | (c << 4).
+bool ParseRuntime(const std::string& text, std::uint32_t* runtime);
+std::string RuntimeName(std::uint32_t runtime);
+
+extern const char kUsage[];
+
+}  // namespace host
