@@ -1,0 +1,173 @@
+#include "host_run.h"
+
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+std::vector<std::string> HostRun::Values(const std::string& key) const {
+    std::vector<std::string> values;
+    for (const auto& item : items) {
+        if (item.first == key) values.push_back(item.second);
+    }
+    return values;
+}
+
+std::string HostRun::Value(const std::string& key) const {
+    const std::vector<std::string> values = Values(key);
+    EXPECT_LE(values.size(), 1u) << "report key " << key << " occurs more than once";
+    return values.empty() ? "" : values.back();
+}
+
+std::vector<std::string> HostRun::Events(const std::vector<std::string>& keys) const {
+    std::vector<std::string> events;
+    for (const auto& item : items) {
+        for (const auto& key : keys) {
+            if (item.first == key) events.push_back(key + " " + item.second);
+        }
+    }
+    return events;
+}
+
+std::string BinaryFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder = path;
+    return folder.substr(0, folder.find_last_of('\\') + 1);
+}
+
+TempFolder::TempFolder() {
+    static int counter = 0;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char name[MAX_PATH];
+    std::snprintf(name, sizeof name, "%scorvane-test-%lu-%d", temp, GetCurrentProcessId(), ++counter);
+    path = name;
+    CreateDirectoryA(path.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() { RemoveTree(path); }
+
+std::string ReadWholeFile(const std::string& path) {
+    std::string content;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return content;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, got);
+    std::fclose(file);
+    return content;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::string& path) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::string DocumentsFolder() {
+    char path[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path);
+    return path;
+}
+
+std::string LogPath() { return DocumentsFolder() + "\\My Games\\Fallout4\\F4SE\\Corvane.log"; }
+
+void RemoveLogFolders() {
+    RemoveTree(DocumentsFolder() + "\\My Games");
+    ASSERT_FALSE(PathExists(DocumentsFolder() + "\\My Games"));
+}
+
+namespace {
+
+std::string Quote(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::vector<std::pair<std::string, std::string>> ParseReport(const std::string& output) {
+    std::vector<std::pair<std::string, std::string>> items;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        const std::size_t gap = line.find(' ');
+        if (gap == std::string::npos) {
+            items.emplace_back(line, "");
+            continue;
+        }
+        const std::size_t value = line.find_first_not_of(' ', gap);
+        items.emplace_back(line.substr(0, gap), value == std::string::npos ? "" : line.substr(value));
+    }
+    return items;
+}
+
+}  // namespace
+
+HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning) {
+    HostRun run;
+    TempFolder folder;
+    const std::string reportPath = folder.path + "\\report.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE report = CreateFileA(reportPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(report, INVALID_HANDLE_VALUE);
+
+    std::string commandLine = Quote(BinaryFolder() + "corvane-host.exe");
+    for (const std::string& argument : arguments) commandLine += " " + Quote(argument);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = report;
+    startup.hStdError = report;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(report);
+    EXPECT_TRUE(started) << commandLine;
+    if (!started) return run;
+
+    if (whileRunning) whileRunning(process.hProcess, [&] { return ReadWholeFile(reportPath); });
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "corvane-host did not finish: " << commandLine;
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.output = ReadWholeFile(reportPath);
+    run.items = ParseReport(run.output);
+    return run;
+}

@@ -1,0 +1,146 @@
+// The host's query and load, against the shipped DLL.
+#include <gtest/gtest.h>
+
+#include "host_run.h"
+#include "test_support.h"
+
+namespace {
+
+const char kInfo[] = "version 1, name \"Corvane\", plugin version 1";
+
+struct GateCase {
+    std::uint32_t runtime;
+    std::size_t patches;  // with every switch on
+};
+
+class AcceptedRuntimes : public ::testing::TestWithParam<GateCase> {};
+
+// Every runtime from 1.9.4 up passes the gate; only the three with a patch
+// set get patches.
+TEST_P(AcceptedRuntimes, QueryAcceptsAndLoadPatchesItsSet) {
+    const HostRun run = RunHost(std::vector<std::string>{"--runtime", Hex(GetParam().runtime)} + Switches(AllKeys()));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("query"), "accepted");
+    EXPECT_EQ(run.Value("host-service"), "1 call(s)");
+    EXPECT_EQ(run.Value("info"), kInfo);
+    EXPECT_EQ(run.Value("interface"), "unchanged");
+    EXPECT_EQ(run.Value("load"), "true");
+    EXPECT_EQ(run.Values("written").size(), GetParam().patches);
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, AcceptedRuntimes,
+                         ::testing::Values(GateCase{0x01090040, 12}, GateCase{0x010A0140, 12},
+                                           GateCase{0x010A01A0, 12}, GateCase{0x01090041, 0},
+                                           GateCase{0x010A01A1, 0}, GateCase{0x010A0A30, 0},
+                                           GateCase{0xFFFFFFFF, 0}),
+                         [](const auto& info) { return Hex(info.param.runtime); });
+
+struct Box {
+    std::string caption, text;
+    std::vector<std::string> visibleButtons;
+    HWND ok = nullptr;
+};
+
+BOOL CALLBACK FindBoxOf(HWND window, LPARAM found) {
+    auto* wanted = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (process != wanted->first || std::string(className) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    wanted->second = window;
+    return FALSE;
+}
+
+BOOL CALLBACK CollectButton(HWND child, LPARAM box) {
+    char className[32] = {}, text[64] = {};
+    GetClassNameA(child, className, sizeof className);
+    if (std::string(className) != "Button" || !IsWindowVisible(child)) return TRUE;
+    GetWindowTextA(child, text, sizeof text);
+    auto* found = reinterpret_cast<Box*>(box);
+    found->visibleButtons.push_back(text);
+    if (GetDlgCtrlID(child) == IDOK) found->ok = child;
+    return TRUE;
+}
+
+// Waits for a message box of process; null after 20 s.
+HWND WaitForBox(HANDLE process) {
+    std::pair<DWORD, HWND> wanted{GetProcessId(process), nullptr};
+    for (int tries = 0; tries < 2000 && wanted.second == nullptr; ++tries) {
+        if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) break;
+        EnumWindows(FindBoxOf, reinterpret_cast<LPARAM>(&wanted));
+    }
+    return wanted.second;
+}
+
+Box ReadBox(HWND window) {
+    Box box;
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    box.caption = text;
+    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);  // a message box's text control
+    box.text = text;
+    EnumChildWindows(window, CollectButton, reinterpret_cast<LPARAM>(&box));
+    return box;
+}
+
+// Too old: the box, modal until the user answers, then a refusal. Nothing
+// is logged, the editor flag is not looked at and no runtime is stored, so
+// a load afterwards patches nothing.
+TEST(Gate, RuntimeBelow194ShowsTheBoxThenRefuses) {
+    RemoveLogFolders();
+    Box box;
+    bool queryReturnedEarly = true;
+    const HostRun run = RunHost(
+        std::vector<std::string>{"--runtime", "0x0109003F", "--editor", "--steps", "query,load"} + Switches(AllKeys()),
+        [&](HANDLE process, const std::function<std::string()>& reportSoFar) {
+            const HWND window = WaitForBox(process);
+            ASSERT_NE(window, nullptr) << "no message box appeared";
+            box = ReadBox(window);
+            Sleep(200);
+            const std::string report = reportSoFar();
+            queryReturnedEarly = WaitForSingleObject(process, 0) != WAIT_TIMEOUT ||
+                                 report.find("call         query") == std::string::npos ||
+                                 report.find("\nquery ") != std::string::npos;
+            ASSERT_NE(box.ok, nullptr);
+            SendMessageA(box.ok, BM_CLICK, 0, 0);
+        });
+    EXPECT_EQ(box.caption, "Corvane");
+    EXPECT_EQ(box.text, "UNSUPPORTED GAME VERSION.");
+    EXPECT_EQ(box.visibleButtons, std::vector<std::string>{"OK"});
+    EXPECT_FALSE(queryReturnedEarly);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("query"), "refused: runtime older than 1.9.4");
+    EXPECT_EQ(run.Value("info"), kInfo);
+    EXPECT_EQ(run.Value("host-service"), "1 call(s)");
+    EXPECT_EQ(run.Value("load"), "true");
+    EXPECT_TRUE(run.Values("written").empty());
+    EXPECT_EQ(ReadWholeFile(LogPath()), "Corvane: 1.3.0\r\n");
+}
+
+// Inside the editor the query refuses after storing the runtime, so a load
+// that comes anyway applies that runtime's set.
+TEST(Gate, EditorRefusesButStoresTheRuntime) {
+    const HostRun run = RunHost(std::vector<std::string>{"--runtime", "0x01090040", "--editor", "--steps", "query,load"} +
+                                Switches({"iConditionA"}));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("query"), "refused: editor");
+    EXPECT_EQ(run.Value("info"), kInfo);
+    EXPECT_EQ(run.Values("log-line"),
+              (std::vector<std::string>{"Corvane: 1.3.0", "loaded in editor, marking as incompatible"}));
+    EXPECT_EQ(run.Value("load"), "true");
+    EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB7D0EB  E9 F2 00 00 00 90"});
+}
+
+TEST(Gate, LoadBeforeAnyQueryPatchesNothing) {
+    RemoveLogFolders();
+    const HostRun run = RunHost(std::vector<std::string>{"--steps", "load", "--trace"} + Switches(AllKeys()));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("load"), "true");
+    EXPECT_TRUE(run.Values("read").empty());
+    EXPECT_TRUE(run.Values("changed").empty());
+    EXPECT_FALSE(PathExists(LogPath()));
+}
+
+}  // namespace
