@@ -16,7 +16,11 @@ TEST(Message, TextIsCutAt8191CharactersAndPercentSignsInArgumentsStay) {
     IDebugLog::Message("%s", longText.c_str());
     IDebugLog::Message("%s and %d%%", "100% sure %d", 5);
     // Both lines are in the file as soon as the routine returns.
-    EXPECT_EQ(ReadWholeFile(LogPath()), std::string(8191, 'x') + "\r\n100% sure %d and 5%\r\n");
+    const std::string content = ReadWholeFile(LogPath());
+    const std::string cut = std::string(8191, 'x') + "\r\n";
+    ASSERT_EQ(content.size(), cut.size() + 21);
+    EXPECT_TRUE(content.compare(0, cut.size(), cut) == 0) << "the long line is not 8191 x's";
+    EXPECT_EQ(content.substr(cut.size()), "100% sure %d and 5%\r\n");
 }
 
 }  // namespace
