@@ -21,4 +21,4 @@ require_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git)
-TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile)
+TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip)

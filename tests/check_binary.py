@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks the built Corvane.dll as the game's loader and a mod manager see it.
 
-usage: check_binary.py DLL [--release]
---release also checks what only the shipped file must be: stripped.
+usage: check_binary.py DLL [SOURCE_DIR]
+With SOURCE_DIR, also checks that the file does not name the folder it was
+built in.
 """
 import sys
 import unittest
@@ -10,7 +11,7 @@ import unittest
 import pefile
 
 DLL = None
-RELEASE = False
+SOURCE_DIR = None
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}
 
@@ -51,8 +52,42 @@ class VersionResource(unittest.TestCase):
             self.assertEqual(strings.get(field), "Corvane.dll", field)
 
 
+class Hardening(unittest.TestCase):
+    def test_relocatable_high_entropy_no_execute_data(self):
+        flags = load().OPTIONAL_HEADER.DllCharacteristics
+        for name in ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA",
+                     "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"):
+            self.assertTrue(flags & pefile.DLL_CHARACTERISTICS[name], name)
+
+    def test_no_section_both_writable_and_executable(self):
+        for section in load().sections:
+            writable = section.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_WRITE"]
+            executable = section.Characteristics & pefile.SECTION_CHARACTERISTICS["IMAGE_SCN_MEM_EXECUTE"]
+            self.assertFalse(writable and executable, section.Name)
+
+    def test_stripped(self):
+        pe = load()
+        self.assertEqual(pe.FILE_HEADER.PointerToSymbolTable, 0)
+        self.assertEqual(pe.FILE_HEADER.NumberOfSymbols, 0)
+        self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_DEBUG"))
+        names = [section.Name.rstrip(b"\0").decode() for section in pe.sections]
+        self.assertEqual([n for n in names if n.startswith((".debug", "/"))], [])
+
+
+class Reproducible(unittest.TestCase):
+    def test_no_time_stamps(self):
+        pe = load()
+        self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
+        self.assertEqual(pe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp, 0)
+        self.assertEqual(pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp, 0)
+
+    @unittest.skipUnless(len(sys.argv) > 2, "no source folder given")
+    def test_no_build_folder_named(self):
+        data = open(DLL, "rb").read()
+        self.assertNotIn(SOURCE_DIR.encode(), data)
+
+
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    RELEASE = "--release" in args
-    DLL = [a for a in args if a != "--release"][0]
+    DLL = sys.argv[1]
+    SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else None
     unittest.main(argv=[sys.argv[0], "-v"])
