@@ -12,6 +12,7 @@ cmake --build --preset test -j "$(nproc)"
 # A fresh HOME too: Wine links the prefix's documents folder to it.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
-mkdir -p "$HOME"
+# Wine keeps its server's socket folder under TMPDIR: keep it in scratch too.
+export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" WINEDEBUG=-all
+mkdir -p "$HOME" "$TMPDIR"
 xvfb-run -a scripts/in-wine.sh ctest --preset test "$@"

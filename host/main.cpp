@@ -38,6 +38,15 @@ bool g_queryAccepted = false;
 volatile bool g_boxShown = false;
 volatile bool g_stopWatching = false;
 
+// The host's own folder for one run, under the temp folder: the game folder
+// (the current folder while the plugin runs) with its settings file, the
+// plugin's folder, and the capture of the plugin's standard output.
+struct Workspace {
+    std::string temp, root, game, plugin, settings, capture;
+    std::FILE* report = nullptr;  // the host's own standard output
+};
+Workspace g_work;
+
 struct PendingChange {
     std::uint8_t* address;
     std::size_t size;
@@ -64,6 +73,11 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
     return text;
 }
 
+std::string SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size) {
+    return Format("{\"offset\": \"0x%X\", \"bytes\": \"%s\"}", static_cast<unsigned>(offset),
+                  HexBytes(bytes, size).c_str());
+}
+
 std::uint32_t HostService() {
     ++g_serviceCalls;
     return 0x2A;
@@ -81,7 +95,7 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
             Emit("restore", Format("%s %zu %s", OffsetName(site).c_str(), static_cast<std::size_t>(size),
                                    ProtectionName(protection).c_str()));
         }
-        Emit("written", OffsetName(site) + "  " + HexBytes(site, size));
+        Emit("written", OffsetName(site) + "  " + HexBytes(site, size), SiteJson(site - ImageBase(), site, size));
         ++g_patches;
         g_patchedBytes += size;
         return restored;
@@ -136,7 +150,8 @@ DWORD WINAPI DismissBoxes(LPVOID) {
             char text[512] = {}, caption[128] = {};
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
             GetWindowTextA(box, caption, sizeof caption);
-            Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption));
+            Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption),
+                 "{\"text\": " + JsonString(text) + ", \"caption\": " + JsonString(caption) + ", \"dismissed\": true}");
             g_boxShown = true;
             PostMessageA(box, WM_COMMAND, IDOK, 0);
             while (IsWindow(box)) Sleep(5);
@@ -247,24 +262,26 @@ void CallQuery() {
     } else if (!accepted && g_options.editor) {
         answer += ": editor";
     }
-    Emit("query", answer);
-    Emit("host-service", Format("%d call(s)", g_serviceCalls));
+    Emit("query", answer, "{\"accepted\": " + JsonBool(accepted) + ", \"answer\": " + JsonString(answer) + "}");
+    Emit("host-service", Format("%d call(s)", g_serviceCalls), Format("%d", g_serviceCalls));
     Emit("info", DescribeInfoRecord(info));
     Emit("interface", std::memcmp(&record, &after, sizeof record) == 0 ? "unchanged" : "modified");
 }
 
-bool RunStep(const std::string& step, const std::string& settingsPath) {
+bool RunStep(const std::string& step) {
     if (step == "query") {
         CallQuery();
     } else if (step == "load") {
         Emit("call", "load");
         const InterfaceRecord record = MakeInterfaceRecord();
         auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
-        Emit("load", load(&record) ? "true" : "false");
+        const bool loaded = load(&record);
+        Emit("load", JsonBool(loaded), JsonBool(loaded));
     } else if (step == "init") {
         Emit("call", "init");
         auto init = PluginExport<InitFunction>("Init");
-        Emit("init", Format("%d", init()));
+        const std::string result = Format("%d", init());
+        Emit("init", result, result);
     } else if (step == "probe") {
         const std::string path = LogPath();
         auto opens = [&](DWORD access) {
@@ -285,16 +302,38 @@ bool RunStep(const std::string& step, const std::string& settingsPath) {
         TerminateProcess(GetCurrentProcess(), 9);
     } else if (step == "noini") {
         Emit("call", "noini");
-        DeleteFileA(settingsPath.c_str());
+        DeleteFileA(g_work.settings.c_str());
     } else {
         const std::string source = step.substr(4);
         Emit("call", "ini " + source);
-        if (!CopyFileA(source.c_str(), settingsPath.c_str(), FALSE)) {
+        if (!CopyFileA(source.c_str(), g_work.settings.c_str(), FALSE)) {
             Emit("note", "cannot copy " + source);
             return false;
         }
     }
     return true;
+}
+
+// LoadLibrary, the query and, if it accepts, the load, timed with the
+// high-resolution counter and nothing else in between: no hooks, no report.
+double LoadAndCallTimed() {
+    // The game has both loaded long before F4SE loads a plugin.
+    LoadLibraryA("user32.dll");
+    LoadLibraryA("shell32.dll");
+    const InterfaceRecord record = MakeInterfaceRecord();
+    InterfaceRecord copy = record;
+    std::uint8_t info[32] = {};
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    g_plugin = LoadLibraryA(g_pluginPath.c_str());
+    if (g_plugin == nullptr) return 0;
+    auto query = PluginExport<QueryFunction>("F4SEPlugin_Query");
+    auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
+    if (query == nullptr || load == nullptr) return 0;
+    if (query(&copy, info)) load(&record);
+    QueryPerformanceCounter(&end);
+    return 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 std::string FullPath(const std::string& path) {
@@ -306,6 +345,48 @@ std::string FullPath(const std::string& path) {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "corvane-host: %s\n", message.c_str());
     return 2;
+}
+
+void CreateWorkspace() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    g_work.temp = temp;
+    g_work.root = Format("%scorvane-host-%lu", temp, GetCurrentProcessId());
+    g_work.game = g_work.root + "\\game";
+    g_work.plugin = g_work.root + "\\plugin";
+    g_work.settings = g_work.game + "\\" + kSettingsRelativePath;
+    g_work.capture = g_work.root + "\\stdout.txt";
+    for (const std::string& folder : {g_work.root, g_work.game, g_work.game + "\\Data", g_work.game + "\\Data\\F4se",
+                                      g_work.game + "\\Data\\F4se\\Plugins", g_work.plugin}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+}
+
+// The plugin's copy of each log line goes to standard output; collect it
+// apart from the report.
+void CaptureStandardOutput() {
+    std::fflush(stdout);
+    g_work.report = _fdopen(_dup(_fileno(stdout)), "w");
+    const int capture = _open(g_work.capture.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
+    _dup2(capture, _fileno(stdout));
+    _close(capture);
+}
+
+void ReleaseWorkspace() {
+    std::fflush(stdout);
+    if (g_work.report != nullptr) {
+        std::fflush(g_work.report);
+        _dup2(_fileno(g_work.report), _fileno(stdout));  // lets the capture file go
+    }
+    if (g_plugin != nullptr) FreeLibrary(g_plugin);
+    g_plugin = nullptr;
+    SetCurrentDirectoryA(g_work.temp.c_str());
+    RemoveTree(g_work.root);
+}
+
+int ReleaseWorkspaceAndFail(const std::string& message) {
+    ReleaseWorkspace();
+    return Fail(message);
 }
 
 int Run(int argc, char** argv) {
@@ -329,104 +410,88 @@ int Run(int argc, char** argv) {
     if (g_options.steps.empty()) g_options.steps.push_back(g_options.init ? "init" : "query");
     const bool hostDecidesLoad = g_options.steps.size() == 1 && g_options.steps[0] == "query";
 
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    const std::string work = Format("%scorvane-host-%lu", temp, GetCurrentProcessId());
-    const std::string game = work + "\\game";
-    const std::string pluginFolder = work + "\\plugin";
-    const std::string settingsPath = game + "\\" + kSettingsRelativePath;
-    for (const std::string& folder : {work, game, game + "\\Data", game + "\\Data\\F4se",
-                                      game + "\\Data\\F4se\\Plugins", pluginFolder}) {
-        CreateDirectoryA(folder.c_str(), nullptr);
-    }
+    CreateWorkspace();
     const std::string dllName = g_options.dll.substr(g_options.dll.find_last_of("\\/") + 1);
-    g_pluginPath = pluginFolder + "\\" + dllName;
+    g_pluginPath = g_work.plugin + "\\" + dllName;
     if (!CopyFileA(g_options.dll.c_str(), g_pluginPath.c_str(), FALSE)) {
-        RemoveTree(work);
-        return Fail("cannot copy " + g_options.dll);
+        return ReleaseWorkspaceAndFail("cannot copy " + g_options.dll);
     }
     if (!g_options.ini.empty()) {
-        CopyFileA(g_options.ini.c_str(), settingsPath.c_str(), FALSE);
+        CopyFileA(g_options.ini.c_str(), g_work.settings.c_str(), FALSE);
     } else if (!g_options.sets.empty()) {
         std::string text = "[Settings]\r\n";
         for (const std::string& line : g_options.sets) text += line + "\r\n";
-        std::FILE* file = std::fopen(settingsPath.c_str(), "wb");
+        std::FILE* file = std::fopen(g_work.settings.c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
     }
+    CaptureStandardOutput();
+    StartReport(g_work.report, g_options.json);
+    if (!PrepareGameCode(&error)) return ReleaseWorkspaceAndFail(error);
 
-    // The plugin's copy of each log line goes to standard output; collect it
-    // apart from the report.
-    std::fflush(stdout);
-    std::FILE* report = _fdopen(_dup(_fileno(stdout)), "w");
-    const std::string capturePath = work + "\\stdout.txt";
-    const int capture = _open(capturePath.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
-    _dup2(capture, _fileno(stdout));
-    _close(capture);
-    StartReport(report, g_options.json);
-
-    if (!PrepareGameCode(&error)) {
-        RemoveTree(work);
-        return Fail(error);
-    }
-    Emit("dll", FullPath(g_options.dll));
-    Emit("runtime", Format("0x%08X (%s)", g_options.runtime, RuntimeName(g_options.runtime).c_str()));
-    Emit("editor", g_options.editor ? "yes" : "no");
-
-    SetCurrentDirectoryA(game.c_str());
-    g_plugin = LoadLibraryA(g_pluginPath.c_str());
+    SetCurrentDirectoryA(g_work.game.c_str());
+    const double elapsed = g_options.time ? LoadAndCallTimed() : (g_plugin = LoadLibraryA(g_pluginPath.c_str()), 0.0);
     if (g_plugin == nullptr) {
         const DWORD code = GetLastError();
-        SetCurrentDirectoryA(temp);
-        RemoveTree(work);
-        return Fail(Format("cannot load %s (error %lu)", g_options.dll.c_str(), code));
+        return ReleaseWorkspaceAndFail(Format("cannot load %s (error %lu)", g_options.dll.c_str(), code));
     }
+    std::vector<std::string> needed;
     for (const std::string& step : g_options.steps) {
-        const char* needed = step == "query" ? "F4SEPlugin_Query" : step == "load" ? "F4SEPlugin_Load"
-                           : step == "init"  ? "Init" : nullptr;
-        if (needed != nullptr && GetProcAddress(g_plugin, needed) == nullptr) {
-            FreeLibrary(g_plugin);
-            SetCurrentDirectoryA(temp);
-            RemoveTree(work);
-            return Fail(g_options.dll + " does not export " + needed);
+        if (step == "query") needed.push_back("F4SEPlugin_Query");
+        if (step == "load" || (step == "query" && hostDecidesLoad)) needed.push_back("F4SEPlugin_Load");
+        if (step == "init") needed.push_back("Init");
+    }
+    for (const std::string& name : needed) {
+        if (GetProcAddress(g_plugin, name.c_str()) == nullptr) {
+            return ReleaseWorkspaceAndFail(g_options.dll + " does not export " + name);
         }
     }
-    g_realVirtualProtect = reinterpret_cast<decltype(g_realVirtualProtect)>(
-        HookImport(g_plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
-    g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(HookImport(
-        g_plugin, "KERNEL32.dll", "GetPrivateProfileIntA", reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
-    if (g_options.documentsFail || !g_options.documents.empty()) {
-        HookImport(g_plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
+    Emit("dll", FullPath(g_options.dll));
+    const std::string hex = Format("0x%08X", g_options.runtime);
+    Emit("runtime", hex + " (" + RuntimeName(g_options.runtime) + ")",
+         "{\"hex\": " + JsonString(hex) + ", \"version\": " + JsonString(RuntimeName(g_options.runtime)) + "}");
+    Emit("editor", g_options.editor ? "yes" : "no", JsonBool(g_options.editor));
+    if (g_options.time) {
+        Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed), Format("%.1f", elapsed));
+        g_options.steps.clear();
+    } else {
+        g_realVirtualProtect = reinterpret_cast<decltype(g_realVirtualProtect)>(HookImport(
+            g_plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
+        g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(
+            HookImport(g_plugin, "KERNEL32.dll", "GetPrivateProfileIntA",
+                       reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
+        if (g_options.documentsFail || !g_options.documents.empty()) {
+            HookImport(g_plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
+        }
     }
     HANDLE watcher = g_options.dismissBox ? CreateThread(nullptr, 0, DismissBoxes, nullptr, 0, nullptr) : nullptr;
 
     for (const std::string& step : g_options.steps) {
-        if (!RunStep(step, settingsPath)) break;
+        if (!RunStep(step)) break;
     }
-    if (hostDecidesLoad && g_queryAccepted) RunStep("load", settingsPath);
+    if (hostDecidesLoad && g_queryAccepted && !g_options.time) RunStep("load");
     if (watcher != nullptr) {
         g_stopWatching = true;
         WaitForSingleObject(watcher, INFINITE);
         CloseHandle(watcher);
     }
 
-    Emit("patches", Format("%d (%zu bytes)", g_patches, g_patchedBytes));
+    Emit("patches", Format("%d (%zu bytes)", g_patches, g_patchedBytes),
+         Format("{\"count\": %d, \"bytes\": %zu}", g_patches, g_patchedBytes));
     for (const ChangedRun& run : ChangedRuns()) {
-        Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()));
+        Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()),
+             SiteJson(run.offset, run.bytes.data(), run.bytes.size()));
     }
     Emit("protection", RegionProtection());
     const std::string logPath = LogPath();
-    Emit("log", logPath + (FileExists(logPath) ? "" : " (not written)"));
+    const bool logWritten = FileExists(logPath);
+    Emit("log", logPath + (logWritten ? "" : " (not written)"),
+         "{\"path\": " + JsonString(logPath) + ", \"written\": " + JsonBool(logWritten) + "}");
     EmitLines("log-line", ReadFile(logPath));
     std::fflush(stdout);
-    EmitLines("stdout-line", ReadFile(capturePath));
+    EmitLines("stdout-line", ReadFile(g_work.capture));
     FinishReport();
-    std::fflush(report);
-    _dup2(_fileno(report), _fileno(stdout));  // lets the capture file go
-
-    if (g_plugin != nullptr) FreeLibrary(g_plugin);
-    SetCurrentDirectoryA(temp);
-    RemoveTree(work);
+    ReleaseWorkspace();
     return 0;
 }
 

@@ -17,6 +17,7 @@ const char kUsage[] =
     "  --json         the report as one JSON object\n"
     "  --trace        also report every setting read and protection change\n"
     "  --dismiss-box  dismiss the plugin's message box and report its text\n"
+    "  --time         time LoadLibrary, the query and the load, with no hooks in between\n"
     "test options:\n"
     "  --steps LIST   calls in order: query, load, init, probe, unload, kill, ini:FILE, noini\n"
     "  --documents DIR          the documents folder that the plugin is given\n"
@@ -102,6 +103,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->trace = true;
         } else if (option == "--dismiss-box") {
             options->dismissBox = true;
+        } else if (option == "--time") {
+            options->time = true;
         } else if (option == "--steps") {
             std::size_t start = 0;
             while (start <= value.size()) {
@@ -145,6 +148,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             *error = "unknown option " + option;
             return false;
         }
+    }
+    if (options->time && (options->init || !options->steps.empty())) {
+        *error = "--time times the query and the load; it takes no --init or --steps";
+        return false;
     }
     if (!options->ini.empty() && !options->sets.empty()) {
         *error = "--ini and --set exclude each other";

@@ -17,6 +17,7 @@ struct Options {
     bool json = false;
     bool trace = false;              // also report every key read and protection change
     bool dismissBox = false;         // dismiss the plugin's message box and report it
+    bool time = false;               // time LoadLibrary to the end of the load, nothing else
     std::string documents;           // stand-in documents folder for the plugin
     bool documentsFail = false;
     long documentsResult = 0;

@@ -10,7 +10,10 @@ namespace {
 
 std::FILE* g_stream = nullptr;
 bool g_json = false;
-std::vector<std::pair<std::string, std::string>> g_items;
+struct Item {
+    std::string key, text, json;
+};
+std::vector<Item> g_items;
 
 // Keys that may occur more than once; they become arrays in JSON.
 bool IsListKey(const std::string& key) {
@@ -21,7 +24,9 @@ bool IsListKey(const std::string& key) {
     return false;
 }
 
-std::string Quoted(const std::string& text) {
+}  // namespace
+
+std::string JsonString(const std::string& text) {
     std::string out = "\"";
     for (const unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -36,7 +41,7 @@ std::string Quoted(const std::string& text) {
     return out + "\"";
 }
 
-}  // namespace
+std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
 std::string Format(const char* format, ...) {
     char text[4096];
@@ -52,28 +57,32 @@ void StartReport(std::FILE* stream, bool json) {
     g_json = json;
 }
 
-void Emit(const std::string& key, const std::string& value) {
-    g_items.emplace_back(key, value);
+void Emit(const std::string& key, const std::string& text, const std::string& json) {
+    g_items.push_back({key, text, json.empty() ? JsonString(text) : json});
     if (g_json) return;
-    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), value.c_str());
+    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), text.c_str());
     std::fflush(g_stream);
 }
 
 void FinishReport() {
     if (!g_json) return;
     std::vector<std::string> order;
-    for (const auto& item : g_items) {
-        bool seen = false;
-        for (const auto& key : order) seen = seen || key == item.first;
-        if (!seen) order.push_back(item.first);
-    }
+    auto add = [&order](const std::string& key) {
+        for (const auto& known : order) {
+            if (known == key) return;
+        }
+        order.push_back(key);
+    };
+    for (const Item& item : g_items) add(item.key);
+    // Scripts can count on these, empty or not.
+    for (const char* key : {"written", "changed", "log-line", "stdout-line"}) add(key);
     std::string out = "{";
     for (const auto& key : order) {
         if (out.size() > 1) out += ", ";
-        out += Quoted(key) + ": ";
+        out += JsonString(key) + ": ";
         std::vector<std::string> values;
-        for (const auto& item : g_items) {
-            if (item.first == key) values.push_back(Quoted(item.second));
+        for (const Item& item : g_items) {
+            if (item.key == key) values.push_back(item.json);
         }
         if (!IsListKey(key)) {
             out += values.back();

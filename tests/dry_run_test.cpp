@@ -1,0 +1,136 @@
+// The stand-in host as a dry-run tool: what its report says for a set of
+// arguments, and how it turns bad arguments away.
+#include <gtest/gtest.h>
+
+#include "host_run.h"
+#include "test_support.h"
+
+namespace {
+
+struct ReportCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;  // must appear in this order, among others
+};
+
+class Report : public ::testing::TestWithParam<ReportCase> {};
+
+std::vector<std::string> ReportLines(const HostRun& run) {
+    std::vector<std::string> lines;
+    for (const auto& item : run.items) lines.push_back(item.first + " " + item.second);
+    return lines;
+}
+
+TEST_P(Report, SaysWhatHappenedInOrder) {
+    const HostRun run = RunHost(GetParam().arguments);
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::vector<std::string> lines = ReportLines(run);
+    std::size_t next = 0;
+    for (const std::string& line : lines) {
+        if (next < GetParam().lines.size() && line == GetParam().lines[next]) ++next;
+    }
+    EXPECT_EQ(next, GetParam().lines.size())
+        << "missing or out of order: " << (next < GetParam().lines.size() ? GetParam().lines[next] : "") << "\n"
+        << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DryRun, Report,
+    ::testing::Values(
+        ReportCase{"OneSwitchOn11026",
+                   {"--runtime", "1.10.26", "--set", "iConditionA=1"},
+                   {"runtime 0x010A01A0 (1.10.26)", "query accepted", "written +0xB94ADB  E9 F2 00 00 00 90",
+                    "load true", "patches 1 (6 bytes)", "protection execute-read", "log-line Corvane: 1.3.0"}},
+        ReportCase{"SwitchJOn194",
+                   {"--runtime", "1.9.4", "--set", "iConditionJ=1"},
+                   {"runtime 0x01090040 (1.9.4)", "query accepted", "written +0xE82A8C  EB 49 90 90 90 90",
+                    "written +0xE82B22  EB", "load true", "patches 2 (7 bytes)", "protection execute-read"}},
+        ReportCase{"HexRuntimeAndValue2",
+                   {"--runtime", "0x010A0140", "--set", "iConditionB=2", "--set", "iConditionH=1"},
+                   {"runtime 0x010A0140 (1.10.20)", "written +0xE9A953  EB", "written +0xE9A964  EB",
+                    "written +0xE9A98B  EB", "patches 3 (3 bytes)"}},
+        ReportCase{"NewerRuntimePatchesNothing",
+                   {"--runtime", "1.10.163", "--set", "iConditionA=1"},
+                   {"runtime 0x010A0A30 (1.10.163)", "query accepted", "load true", "patches 0 (0 bytes)"}},
+        ReportCase{"EditorIsRefused",
+                   {"--editor", "--set", "iConditionA=1"},
+                   {"editor yes", "query refused: editor", "patches 0 (0 bytes)", "log-line Corvane: 1.3.0",
+                    "log-line loaded in editor, marking as incompatible"}},
+        ReportCase{"InitUses11020",
+                   {"--init", "--runtime", "1.10.26", "--set", "iConditionC=1"},
+                   {"call init", "written +0xE9A6EA  EB", "init 0", "patches 1 (1 bytes)"}},
+        ReportCase{"TooOldShowsTheBox",
+                   {"--runtime", "1.9.3", "--dismiss-box"},
+                   {"runtime 0x01090030 (1.9.3)",
+                    "box \"UNSUPPORTED GAME VERSION.\" (caption \"Corvane\") shown and dismissed",
+                    "query refused: runtime older than 1.9.4, box shown", "patches 0 (0 bytes)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DryRun, JsonHoldsTheSameAsOneObject) {
+    const HostRun run = RunHost({"--json", "--runtime", "1.10.26", "--set", "iConditionA=1"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    ASSERT_EQ(run.output.front(), '{');
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line";
+    for (const char* part : {"\"runtime\": {\"hex\": \"0x010A01A0\", \"version\": \"1.10.26\"}",
+                             "\"query\": {\"accepted\": true, \"answer\": \"accepted\"}", "\"load\": true",
+                             "\"written\": [{\"offset\": \"0xB94ADB\", \"bytes\": \"E9 F2 00 00 00 90\"}]",
+                             "\"patches\": {\"count\": 1, \"bytes\": 6}", "\"protection\": \"execute-read\"",
+                             "\"log-line\": [\"Corvane: 1.3.0\"]"}) {
+        EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+class BadArguments : public ::testing::TestWithParam<ErrorCase> {};
+
+int HostFolders() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((std::string(temp) + "corvane-host-*").c_str(), &entry);
+    int count = 0;
+    if (search == INVALID_HANDLE_VALUE) return count;
+    do ++count; while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return count;
+}
+
+TEST_P(BadArguments, OneLineNamingTheProblemAndNothingLeftBehind) {
+    const int before = HostFolders();
+    const HostRun run = RunHost(GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.output, "corvane-host: " + GetParam().message + "\r\n");
+    EXPECT_EQ(HostFolders(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DryRun, BadArguments,
+    ::testing::Values(
+        ErrorCase{"UnknownOption", {"--verbose"}, "unknown option --verbose"},
+        ErrorCase{"RuntimeNotAVersion", {"--runtime", "1.x"},
+                  "--runtime 1.x: neither a game version (1.10.26) nor a hex number (0x010A01A0)"},
+        ErrorCase{"RuntimeFourParts", {"--runtime", "1.10.26.1"},
+                  "--runtime 1.10.26.1: neither a game version (1.10.26) nor a hex number (0x010A01A0)"},
+        ErrorCase{"RuntimeBadHex", {"--runtime", "0x1G"},
+                  "--runtime 0x1G: neither a game version (1.10.26) nor a hex number (0x010A01A0)"},
+        ErrorCase{"RuntimeMissing", {"--runtime"}, "--runtime needs a value"},
+        ErrorCase{"SetWithoutEquals", {"--set", "iConditionA"}, "--set iConditionA: expected KEY=VALUE"},
+        ErrorCase{"MissingSettingsFile", {"--ini", "C:\\no\\such.ini"}, "settings file C:\\no\\such.ini does not exist"},
+        ErrorCase{"MissingDll", {"--dll", "C:\\no\\such.dll"}, "DLL C:\\no\\such.dll does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
+    const int before = HostFolders();
+    const std::string empty = BinaryFolder() + "EmptyPlugin.dll";
+    const HostRun run = RunHost({"--dll", empty, "--init"});
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.output, "corvane-host: " + empty + " does not export Init\r\n");
+    EXPECT_EQ(HostFolders(), before);
+}
+
+}  // namespace
