@@ -17,7 +17,7 @@ windows_path() {
   printf 'Z:%s' "${full//\//\\}"
 }
 
-dll=dist/Corvane.dll
+dll=$here/dist/Corvane.dll
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -366,7 +366,7 @@ void CreateWorkspace() {
 // apart from the report.
 void CaptureStandardOutput() {
     std::fflush(stdout);
-    g_work.report = _fdopen(_dup(_fileno(stdout)), "w");
+    g_work.report = _fdopen(_dup(_fileno(stdout)), "wb");
     const int capture = _open(g_work.capture.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
     _dup2(capture, _fileno(stdout));
     _close(capture);
@@ -390,6 +390,9 @@ int ReleaseWorkspaceAndFail(const std::string& message) {
 }
 
 int Run(int argc, char** argv) {
+    // Plain line feeds, so that the report reads the same through Wine on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::string error;
     if (!ParseOptions(argc, argv, &g_options, &error)) {
         if (error == "help") {

@@ -104,7 +104,7 @@ TEST_P(BadArguments, OneLineNamingTheProblemAndNothingLeftBehind) {
     const int before = HostFolders();
     const HostRun run = RunHost(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_EQ(run.output, "corvane-host: " + GetParam().message + "\r\n");
+    EXPECT_EQ(run.output, "corvane-host: " + GetParam().message + "\n");
     EXPECT_EQ(HostFolders(), before);
 }
 
@@ -129,7 +129,7 @@ TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
     const std::string empty = BinaryFolder() + "EmptyPlugin.dll";
     const HostRun run = RunHost({"--dll", empty, "--init"});
     EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_EQ(run.output, "corvane-host: " + empty + " does not export Init\r\n");
+    EXPECT_EQ(run.output, "corvane-host: " + empty + " does not export Init\n");
     EXPECT_EQ(HostFolders(), before);
 }
 
