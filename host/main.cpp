@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "game_image.h"
-#include "import_hooks.h"
+#include "observers.h"
 #include "options.h"
 #include "report.h"
 
@@ -32,11 +33,7 @@ Options g_options;
 HMODULE g_plugin = nullptr;
 std::string g_pluginPath;
 int g_serviceCalls = 0;
-int g_patches = 0;
-std::size_t g_patchedBytes = 0;
 bool g_queryAccepted = false;
-volatile bool g_boxShown = false;
-volatile bool g_stopWatching = false;
 
 // The host's own folder for one run, under the temp folder: the game folder
 // (the current folder while the plugin runs) with its settings file, the
@@ -47,133 +44,14 @@ struct Workspace {
 };
 Workspace g_work;
 
-struct PendingChange {
-    std::uint8_t* address;
-    std::size_t size;
-};
-std::vector<PendingChange> g_pendingChanges;
-
-decltype(&VirtualProtect) g_realVirtualProtect = nullptr;
-decltype(&GetPrivateProfileIntA) g_realGetPrivateProfileIntA = nullptr;
-
 template <typename Function>
 Function PluginExport(const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(g_plugin, name)));
 }
 
-std::string OffsetName(const void* address) {
-    const auto* site = static_cast<const std::uint8_t*>(address);
-    if (site < ImageBase()) return Format("%p", address);
-    return Format("+0x%X", static_cast<unsigned>(site - ImageBase()));
-}
-
-std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) text += Format(i ? " %02X" : "%02X", bytes[i]);
-    return text;
-}
-
-std::string SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size) {
-    return Format("{\"offset\": \"0x%X\", \"bytes\": \"%s\"}", static_cast<unsigned>(offset),
-                  HexBytes(bytes, size).c_str());
-}
-
 std::uint32_t HostService() {
     ++g_serviceCalls;
     return 0x2A;
-}
-
-// The first change at an address opens a patch's write, the next one at the
-// same address restores it; the bytes are reported at the restore.
-BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous) {
-    auto* site = static_cast<std::uint8_t*>(address);
-    for (auto pending = g_pendingChanges.begin(); pending != g_pendingChanges.end(); ++pending) {
-        if (pending->address != site || pending->size != size) continue;
-        g_pendingChanges.erase(pending);
-        const BOOL restored = g_realVirtualProtect(address, size, protection, previous);
-        if (g_options.trace) {
-            Emit("restore", Format("%s %zu %s", OffsetName(site).c_str(), static_cast<std::size_t>(size),
-                                   ProtectionName(protection).c_str()));
-        }
-        Emit("written", OffsetName(site) + "  " + HexBytes(site, size), SiteJson(site - ImageBase(), site, size));
-        ++g_patches;
-        g_patchedBytes += size;
-        return restored;
-    }
-    const std::uint32_t offset = static_cast<std::uint32_t>(site - ImageBase());
-    for (const std::uint32_t failing : g_options.failProtect) {
-        if (failing != offset) continue;
-        Emit("protect", Format("%s %zu failed (injected)", OffsetName(site).c_str(), static_cast<std::size_t>(size)));
-        SetLastError(ERROR_INVALID_ADDRESS);
-        return FALSE;
-    }
-    const BOOL changed = g_realVirtualProtect(address, size, protection, previous);
-    if (g_options.trace) {
-        Emit("protect", Format("%s %zu %s (was %s)", OffsetName(site).c_str(), static_cast<std::size_t>(size),
-                               ProtectionName(protection).c_str(), ProtectionName(*previous).c_str()));
-    }
-    g_pendingChanges.push_back({site, size});
-    return changed;
-}
-
-UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
-    const UINT value = g_realGetPrivateProfileIntA(section, key, fallback, file);
-    if (g_options.trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
-    return value;
-}
-
-HRESULT WINAPI StandInDocumentsFolder(HWND, int folder, HANDLE, DWORD type, LPSTR path) {
-    if (g_options.trace) Emit("documents", Format("folder 0x%X type %lu", static_cast<unsigned>(folder), type));
-    if (g_options.documentsFail) {
-        SetLastError(g_options.documentsLastError);
-        return g_options.documentsResult;
-    }
-    lstrcpynA(path, g_options.documents.c_str(), MAX_PATH);
-    return S_OK;
-}
-
-BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[32] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (process != GetCurrentProcessId() || std::strcmp(className, "#32770") != 0) return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
-DWORD WINAPI DismissBoxes(LPVOID) {
-    while (!g_stopWatching) {
-        HWND box = nullptr;
-        EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
-        if (box != nullptr && IsWindowVisible(box)) {
-            char text[512] = {}, caption[128] = {};
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            GetWindowTextA(box, caption, sizeof caption);
-            Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption),
-                 "{\"text\": " + JsonString(text) + ", \"caption\": " + JsonString(caption) + ", \"dismissed\": true}");
-            g_boxShown = true;
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
-            while (IsWindow(box)) Sleep(5);
-        }
-        Sleep(10);
-    }
-    return 0;
-}
-
-bool FileExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string content;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return content;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, got);
-    std::fclose(file);
-    return content;
 }
 
 void EmitLines(const char* key, const std::string& text) {
@@ -186,25 +64,6 @@ void EmitLines(const char* key, const std::string& text) {
         Emit(key, line);
         start = end + 1;
     }
-}
-
-void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                DeleteFileA(path.c_str());
-            }
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(folder.c_str());
 }
 
 std::string LogPath() {
@@ -258,7 +117,7 @@ void CallQuery() {
     std::string answer = accepted ? "accepted" : "refused";
     if (!accepted && g_options.runtime < kLowestAcceptedRuntime) {
         answer += ": runtime older than 1.9.4";
-        if (g_boxShown) answer += ", box shown";
+        if (BoxShown()) answer += ", box shown";
     } else if (!accepted && g_options.editor) {
         answer += ": editor";
     }
@@ -334,12 +193,6 @@ double LoadAndCallTimed() {
     if (query(&copy, info)) load(&record);
     QueryPerformanceCounter(&end);
     return 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-std::string FullPath(const std::string& path) {
-    char full[MAX_PATH] = {};
-    GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    return full;
 }
 
 int Fail(const std::string& message) {
@@ -458,29 +311,18 @@ int Run(int argc, char** argv) {
         Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed), Format("%.1f", elapsed));
         g_options.steps.clear();
     } else {
-        g_realVirtualProtect = reinterpret_cast<decltype(g_realVirtualProtect)>(HookImport(
-            g_plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
-        g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(
-            HookImport(g_plugin, "KERNEL32.dll", "GetPrivateProfileIntA",
-                       reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
-        if (g_options.documentsFail || !g_options.documents.empty()) {
-            HookImport(g_plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
-        }
+        ObservePlugin(g_plugin, g_options);
     }
-    HANDLE watcher = g_options.dismissBox ? CreateThread(nullptr, 0, DismissBoxes, nullptr, 0, nullptr) : nullptr;
+    if (g_options.dismissBox) StartDismissingBoxes();
 
     for (const std::string& step : g_options.steps) {
         if (!RunStep(step)) break;
     }
     if (hostDecidesLoad && g_queryAccepted && !g_options.time) RunStep("load");
-    if (watcher != nullptr) {
-        g_stopWatching = true;
-        WaitForSingleObject(watcher, INFINITE);
-        CloseHandle(watcher);
-    }
+    StopDismissingBoxes();
 
-    Emit("patches", Format("%d (%zu bytes)", g_patches, g_patchedBytes),
-         Format("{\"count\": %d, \"bytes\": %zu}", g_patches, g_patchedBytes));
+    Emit("patches", Format("%d (%zu bytes)", PatchCount(), PatchedBytes()),
+         Format("{\"count\": %d, \"bytes\": %zu}", PatchCount(), PatchedBytes()));
     for (const ChangedRun& run : ChangedRuns()) {
         Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()),
              SiteJson(run.offset, run.bytes.data(), run.bytes.size()));

@@ -49,16 +49,6 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() { RemoveTree(path); }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::string content;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return content;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, got);
-    std::fclose(file);
-    return content;
-}
-
 void WriteWholeFile(const std::string& path, const std::string& content) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr) << path;
@@ -67,25 +57,6 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
 }
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-void RemoveTree(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string child = path + "\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(child);
-            } else {
-                DeleteFileA(child.c_str());
-            }
-        } while (FindNextFileA(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
 
 std::string DocumentsFolder() {
     char path[MAX_PATH] = {};
@@ -158,7 +129,7 @@ HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& w
     EXPECT_TRUE(started) << commandLine;
     if (!started) return run;
 
-    if (whileRunning) whileRunning(process.hProcess, [&] { return ReadWholeFile(reportPath); });
+    if (whileRunning) whileRunning(process.hProcess, [&] { return ReadFile(reportPath); });
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "corvane-host did not finish: " << commandLine;
         TerminateProcess(process.hProcess, 1);
@@ -167,7 +138,7 @@ HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& w
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    run.output = ReadWholeFile(reportPath);
+    run.output = ReadFile(reportPath);
     run.items = ParseReport(run.output);
     return run;
 }

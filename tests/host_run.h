@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
+
 struct HostRun {
     DWORD exitCode = 0;
     std::string output;  // everything the host printed
@@ -39,10 +41,10 @@ struct TempFolder {
     std::string path;
 };
 
-std::string ReadWholeFile(const std::string& path);
+using host::ReadFile;
+using host::RemoveTree;
 void WriteWholeFile(const std::string& path, const std::string& content);
-bool PathExists(const std::string& path);
-void RemoveTree(const std::string& path);
+bool PathExists(const std::string& path);  // a file or a folder
 
 // The documents folder of this prefix, as the plugin finds it.
 std::string DocumentsFolder();

@@ -33,7 +33,7 @@ TEST(Init, WithoutSettingsWritesOnlyTheLog) {
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Value("init"), "0");
     EXPECT_TRUE(run.Values("changed").empty());
-    EXPECT_EQ(ReadWholeFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(Message, TextIsCutAt8191CharactersAndPercentSignsInArgumentsStay) {
     IDebugLog::Message("%s", longText.c_str());
     IDebugLog::Message("%s and %d%%", "100% sure %d", 5);
     // Both lines are in the file as soon as the routine returns.
-    const std::string content = ReadWholeFile(LogPath());
+    const std::string content = ReadFile(LogPath());
     const std::string cut = std::string(8191, 'x') + "\r\n";
     ASSERT_EQ(content.size(), cut.size() + 21);
     EXPECT_TRUE(content.compare(0, cut.size(), cut) == 0) << "the long line is not 8191 x's";

@@ -116,7 +116,7 @@ TEST(Gate, RuntimeBelow194ShowsTheBoxThenRefuses) {
     EXPECT_EQ(run.Value("host-service"), "1 call(s)");
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_TRUE(run.Values("written").empty());
-    EXPECT_EQ(ReadWholeFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
 }
 
 // Inside the editor the query refuses after storing the runtime, so a load

@@ -14,14 +14,14 @@ TEST(ShippedSettings, EverySwitchIsThereAndOff) {
     ASSERT_EQ(run.Values("read").size(), 10u);
     for (const std::string& read : run.Values("read")) EXPECT_NE(read.find(" = 0 "), std::string::npos) << read;
     EXPECT_TRUE(run.Values("changed").empty());
-    const std::string text = ReadWholeFile(ShippedSettings());
+    const std::string text = ReadFile(ShippedSettings());
     for (const std::string& key : AllKeys()) {
         EXPECT_NE(text.find("\r\n" + key + "=0\r\n"), std::string::npos) << key;
     }
 }
 
 TEST(ShippedSettings, SettingOneKeyTo1PatchesThatSwitch) {
-    std::string text = ReadWholeFile(ShippedSettings());
+    std::string text = ReadFile(ShippedSettings());
     const std::size_t at = text.find("iConditionD=0");
     ASSERT_NE(at, std::string::npos);
     text.replace(at, 13, "iConditionD=1");

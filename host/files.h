@@ -1,0 +1,15 @@
+// File helpers shared by the stand-in host and the tests.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+bool FileExists(const std::string& path);
+// The whole file, byte for byte; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Deletes folder with everything in it.
+void RemoveTree(const std::string& folder);
+std::string FullPath(const std::string& path);
+
+}  // namespace host
