@@ -286,7 +286,12 @@ int Run(int argc, char** argv) {
     if (!PrepareGameCode(&error)) return ReleaseWorkspaceAndFail(error);
 
     SetCurrentDirectoryA(g_work.game.c_str());
-    const double elapsed = g_options.time ? LoadAndCallTimed() : (g_plugin = LoadLibraryA(g_pluginPath.c_str()), 0.0);
+    double elapsed = 0;
+    if (g_options.time) {
+        elapsed = LoadAndCallTimed();
+    } else {
+        g_plugin = LoadLibraryA(g_pluginPath.c_str());
+    }
     if (g_plugin == nullptr) {
         const DWORD code = GetLastError();
         return ReleaseWorkspaceAndFail(Format("cannot load %s (error %lu)", g_options.dll.c_str(), code));
@@ -309,7 +314,7 @@ int Run(int argc, char** argv) {
     Emit("editor", g_options.editor ? "yes" : "no", JsonBool(g_options.editor));
     if (g_options.time) {
         Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed), Format("%.1f", elapsed));
-        g_options.steps.clear();
+        g_options.steps.clear();  // the timed run has made the calls
     } else {
         ObservePlugin(g_plugin, g_options);
     }
