@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -11,5 +12,7 @@ std::string ReadFile(const std::string& path);
 // Deletes folder with everything in it.
 void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);
+// The lines of text, without their line feeds or carriage returns.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace host

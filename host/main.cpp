@@ -55,15 +55,7 @@ std::uint32_t HostService() {
 }
 
 void EmitLines(const char* key, const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        Emit(key, line);
-        start = end + 1;
-    }
+    for (const std::string& line : SplitLines(text)) Emit(key, line);
 }
 
 std::string LogPath() {

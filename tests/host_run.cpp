@@ -85,13 +85,7 @@ std::string Quote(const std::string& argument) {
 
 std::vector<std::pair<std::string, std::string>> ParseReport(const std::string& output) {
     std::vector<std::pair<std::string, std::string>> items;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
-        if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        start = end + 1;
+    for (const std::string& line : host::SplitLines(output)) {
         const std::size_t gap = line.find(' ');
         if (gap == std::string::npos) {
             items.emplace_back(line, "");
