@@ -49,7 +49,11 @@ done
 [ -f "$dll" ] || fail "DLL $dll does not exist (./build.sh builds dist/Corvane.dll)"
 
 require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth
-(cd "$here" && cmake --preset release >/dev/null && cmake --build --preset release --target corvane-host >/dev/null)
+# The build speaks only when it fails.
+if ! build_output=$(cd "$here" && cmake --preset release 2>&1 && cmake --build --preset release --target corvane-host 2>&1); then
+  echo "$build_output" >&2
+  fail "building corvane-host failed"
+fi
 host=$(windows_path "$here/build/release/bin/corvane-host.exe")
 
 scratch=$(mktemp -d)

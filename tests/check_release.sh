@@ -8,13 +8,19 @@ source_dir=$(cd "$1" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+# The tree's files, without what builds make.
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+  : "${SOURCE_DATE_EPOCH:=$(git -C "$source_dir" log -1 --format=%ct)}"
+  list_sources() { git ls-files -z --cached --others --exclude-standard; }
+else
+  : "${SOURCE_DATE_EPOCH:=$(date -r "$source_dir/CMakeLists.txt" +%s)}"
+  list_sources() { find . \( -path ./build -o -path ./dist \) -prune -o -type f -print0; }
+fi
 export SOURCE_DATE_EPOCH
 copies=("$work/one/Corvane" "$work/two/somewhere/else")
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
-  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard \
-     | xargs -0 cp --parents -t "$copy")
+  (cd "$source_dir" && list_sources | xargs -0 cp --parents -t "$copy")
   "$copy/build.sh" >/dev/null
 done
 
