@@ -17,6 +17,9 @@ scratch=$(mktemp -d)
 export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" WINEDEBUG=-all
 mkdir -p "$HOME" "$TMPDIR"
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+# An interrupted run cleans up as well.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 scripts/in-wine.sh bench/measure.sh build/release/bin "$runs" "$scratch/times"
 python3 bench/summary.py "$scratch/times"

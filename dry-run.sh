@@ -65,6 +65,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# An interrupted run cleans up as well.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 status=0
 xvfb-run -a "$here/scripts/in-wine.sh" /usr/lib/wine/wine64 "$host" --dismiss-box \

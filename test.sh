@@ -12,6 +12,9 @@ cmake --build --preset test -j "$(nproc)"
 # A fresh HOME too: Wine links the prefix's documents folder to it.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# An interrupted run cleans up as well.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # Wine keeps its server's socket folder under TMPDIR: keep it in scratch too.
 export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" WINEDEBUG=-all
 mkdir -p "$HOME" "$TMPDIR"
