@@ -117,10 +117,22 @@ HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& w
     startup.hStdOutput = report;
     startup.hStdError = report;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    // Now and then Wine's CreateProcess fails with ERROR_INTERNAL_ERROR and
+    // starts nothing (seen here about once in a few hundred starts); try again.
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process);
+        startError = started ? 0 : GetLastError();
+        if (!started && startError != ERROR_INTERNAL_ERROR) break;
+        if (!started) {
+            std::fprintf(stderr, "corvane-host did not start (error %lu), attempt %d\n", startError, attempt);
+            Sleep(100);
+        }
+    }
     CloseHandle(report);
-    EXPECT_TRUE(started) << commandLine;
+    EXPECT_TRUE(started) << commandLine << " (error " << startError << ")";
     if (!started) return run;
 
     if (whileRunning) whileRunning(process.hProcess, [&] { return ReadFile(reportPath); });
