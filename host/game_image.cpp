@@ -20,10 +20,6 @@ std::uint8_t PatternAt(std::uint32_t offset) {
     return static_cast<std::uint8_t>((offset * 2654435761u) >> 24);
 }
 
-bool InRegion(std::uint32_t offset, std::size_t size) {
-    return offset >= kRegionBegin && offset + size <= kRegionEnd;
-}
-
 bool PrepareGameCode(std::string* error) {
     std::uint8_t* begin = ImageBase() + kRegionBegin;
     std::uint8_t* end = ImageBase() + kRegionEnd;

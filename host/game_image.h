@@ -16,7 +16,6 @@ constexpr std::uint32_t kRegionEnd = 0xE9B000;
 
 std::uint8_t* ImageBase();
 std::uint8_t PatternAt(std::uint32_t offset);
-bool InRegion(std::uint32_t offset, std::size_t size);
 
 // Fills the region with the pattern and protects it execute-read. False,
 // with a reason, when this exe's image does not hold the region.

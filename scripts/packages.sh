@@ -1,4 +1,4 @@
-# Sourced by build.sh and test.sh: makes sure Debian packages are installed.
+# Sourced by build.sh, test.sh, dry-run.sh and bench.sh: makes sure Debian packages are installed.
 # As root it installs what is missing; otherwise it names the packages and
 # stops.
 require_packages() {
