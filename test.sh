@@ -18,4 +18,4 @@ trap 'exit 143' TERM
 # Wine keeps its server's socket folder under TMPDIR: keep it in scratch too.
 export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" WINEDEBUG=-all
 mkdir -p "$HOME" "$TMPDIR"
-xvfb-run -a scripts/in-wine.sh ctest --preset test "$@"
+xvfb-run -a scripts/in-wine.sh ctest --preset test -j "$(nproc)" "$@"

@@ -9,6 +9,8 @@ namespace host {
 bool FileExists(const std::string& path);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The names in folder, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder);
 // Deletes folder with everything in it.
 void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);

@@ -18,11 +18,15 @@ else
 fi
 export SOURCE_DATE_EPOCH
 copies=("$work/one/Corvane" "$work/two/somewhere/else")
+builds=()
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
   (cd "$source_dir" && list_sources | xargs -0 cp --parents -t "$copy")
-  "$copy/build.sh" >/dev/null
+  # Both at once: they share nothing.
+  "$copy/build.sh" >/dev/null &
+  builds+=($!)
 done
+for build in "${builds[@]}"; do wait "$build"; done
 
 one=${copies[0]}/dist
 two=${copies[1]}/dist

@@ -88,24 +88,11 @@ struct ErrorCase {
 
 class BadArguments : public ::testing::TestWithParam<ErrorCase> {};
 
-int HostFolders() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((std::string(temp) + "corvane-host-*").c_str(), &entry);
-    int count = 0;
-    if (search == INVALID_HANDLE_VALUE) return count;
-    do ++count; while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return count;
-}
-
 TEST_P(BadArguments, OneLineNamingTheProblemAndNothingLeftBehind) {
-    const int before = HostFolders();
     const HostRun run = RunHost(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_EQ(run.output, "corvane-host: " + GetParam().message + "\n");
-    EXPECT_EQ(HostFolders(), before);
+    EXPECT_EQ(run.leftInTemp, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,12 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
-    const int before = HostFolders();
     const std::string empty = BinaryFolder() + "EmptyPlugin.dll";
     const HostRun run = RunHost({"--dll", empty, "--init"});
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_EQ(run.output, "corvane-host: " + empty + " does not export Init\n");
-    EXPECT_EQ(HostFolders(), before);
+    EXPECT_EQ(run.leftInTemp, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 std::vector<std::string> HostRun::Values(const std::string& key) const {
     std::vector<std::string> values;
@@ -64,7 +66,9 @@ std::string DocumentsFolder() {
     return path;
 }
 
-std::string LogPath() { return DocumentsFolder() + "\\My Games\\Fallout4\\F4SE\\Corvane.log"; }
+std::string LogPathIn(const std::string& documents) { return documents + "\\My Games\\Fallout4\\F4SE\\Corvane.log"; }
+
+std::string LogPath() { return LogPathIn(DocumentsFolder()); }
 
 void RemoveLogFolders() {
     RemoveTree(DocumentsFolder() + "\\My Games");
@@ -97,11 +101,23 @@ std::vector<std::pair<std::string, std::string>> ParseReport(const std::string& 
     return items;
 }
 
-}  // namespace
+// This process's environment with TEMP and TMP set to temp.
+std::string EnvironmentWithTemp(const std::string& temp) {
+    std::string block;
+    char* const strings = GetEnvironmentStringsA();
+    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        if (_strnicmp(entry, "TEMP=", 5) == 0 || _strnicmp(entry, "TMP=", 4) == 0) continue;
+        block.append(entry, std::strlen(entry) + 1);
+    }
+    FreeEnvironmentStringsA(strings);
+    for (const char* name : {"TEMP=", "TMP="}) block += name + temp + '\0';
+    return block + '\0';
+}
 
-HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning) {
+HostRun RunIn(const TempFolder& folder, const std::vector<std::string>& arguments, const WhileRunning& whileRunning) {
     HostRun run;
-    TempFolder folder;
+    const std::string temp = folder.path + "\\temp";
+    CreateDirectoryA(temp.c_str(), nullptr);
     const std::string reportPath = folder.path + "\\report.txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE report = CreateFileA(reportPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -116,14 +132,15 @@ HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& w
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = report;
     startup.hStdError = report;
+    std::string environment = EnvironmentWithTemp(temp);
     PROCESS_INFORMATION process{};
     BOOL started = FALSE;
     DWORD startError = 0;
     // Now and then Wine's CreateProcess fails with ERROR_INTERNAL_ERROR and
     // starts nothing (seen here about once in a few hundred starts); try again.
     for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
-        started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                 &process);
+        started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, &environment[0], nullptr,
+                                 &startup, &process);
         startError = started ? 0 : GetLastError();
         if (!started && startError != ERROR_INTERNAL_ERROR) break;
         if (!started) {
@@ -146,5 +163,24 @@ HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& w
     CloseHandle(process.hProcess);
     run.output = ReadFile(reportPath);
     run.items = ParseReport(run.output);
+    run.leftInTemp = host::FolderEntries(temp);
     return run;
+}
+
+}  // namespace
+
+HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning) {
+    TempFolder folder;
+    std::vector<std::string> withDocuments = arguments;
+    if (std::find(arguments.begin(), arguments.end(), "--documents") == arguments.end()) {
+        const std::string documents = folder.path + "\\documents";
+        CreateDirectoryA(documents.c_str(), nullptr);
+        withDocuments.insert(withDocuments.begin(), {"--documents", documents});
+    }
+    return RunIn(folder, withDocuments, whileRunning);
+}
+
+HostRun RunHostWithRealDocuments(const std::vector<std::string>& arguments) {
+    TempFolder folder;
+    return RunIn(folder, arguments, nullptr);
 }

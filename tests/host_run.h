@@ -15,6 +15,7 @@ struct HostRun {
     DWORD exitCode = 0;
     std::string output;  // everything the host printed
     std::vector<std::pair<std::string, std::string>> items;
+    std::vector<std::string> leftInTemp;  // what the host left in its temp folder
 
     std::vector<std::string> Values(const std::string& key) const;
     // The only value of key; "" when it is missing. Fails the test when
@@ -27,7 +28,13 @@ struct HostRun {
 // While the host runs, whileRunning (when given) gets its process and the
 // report printed so far (a function that reads it afresh).
 using WhileRunning = std::function<void(HANDLE process, const std::function<std::string()>& reportSoFar)>;
+// Each run has a temp folder of its own (TEMP and TMP) and, unless the
+// arguments name one with --documents, a documents folder of its own: runs
+// share nothing and can go side by side.
 HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning = nullptr);
+// The same, but the plugin finds the prefix's own documents folder through
+// the real lookup: the tests that do this share that folder.
+HostRun RunHostWithRealDocuments(const std::vector<std::string>& arguments);
 
 // Folder of the test exe, with a trailing backslash.
 std::string BinaryFolder();
@@ -48,5 +55,6 @@ bool PathExists(const std::string& path);  // a file or a folder
 
 // The documents folder of this prefix, as the plugin finds it.
 std::string DocumentsFolder();
-std::string LogPath();  // ...\My Games\Fallout4\F4SE\Corvane.log
+std::string LogPathIn(const std::string& documents);  // documents\My Games\Fallout4\F4SE\Corvane.log
+std::string LogPath();  // the log in DocumentsFolder()
 void RemoveLogFolders();  // the documents folder's "My Games"

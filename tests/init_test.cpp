@@ -27,13 +27,4 @@ TEST_P(InitOnRuntime, AppliesThe11020SetAndStoresNoRuntime) {
 INSTANTIATE_TEST_SUITE_P(Init, InitOnRuntime, ::testing::Values(0x01090040u, 0x010A01A0u, 0x00000001u),
                          [](const auto& info) { return Hex(info.param); });
 
-TEST(Init, WithoutSettingsWritesOnlyTheLog) {
-    RemoveLogFolders();
-    const HostRun run = RunHost({"--init", "--runtime", "0x01000000"});
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(run.Value("init"), "0");
-    EXPECT_TRUE(run.Values("changed").empty());
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
-}
-
 }  // namespace

@@ -1,5 +1,6 @@
-// The debug log of the shipped DLL: its place, its content, its sharing and
-// its fallbacks.
+// The debug log of the shipped DLL, each test in a documents folder of its
+// own: its content, its sharing and its fallbacks. documents_test.cpp has
+// the log in the prefix's own documents folder.
 #include <gtest/gtest.h>
 
 #include "host_run.h"
@@ -10,19 +11,12 @@ namespace {
 const char kVersionLine[] = "Corvane: 1.3.0";
 const char kEditorLine[] = "loaded in editor, marking as incompatible";
 
-TEST(Log, NormalStartCreatesTheFoldersAndHoldsTheVersionLineAlone) {
-    RemoveLogFolders();
-    const HostRun run = RunHost(Switches({"iConditionA"}));
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
-    EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
-}
-
 TEST(Log, NextStartTruncatesAndEveryLineIsCopiedToStandardOutput) {
-    RunHost({});
-    WriteWholeFile(LogPath(), "a longer line from an earlier start\r\nand another one\r\n");
-    const HostRun run = RunHost({"--editor"});
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+    TempFolder documents;
+    RunHost({"--documents", documents.path});
+    WriteWholeFile(LogPathIn(documents.path), "a longer line from an earlier start\r\nand another one\r\n");
+    const HostRun run = RunHost({"--documents", documents.path, "--editor"});
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
     EXPECT_EQ(run.Values("stdout-line"), (std::vector<std::string>{kVersionLine, kEditorLine}));
 }
 
@@ -37,19 +31,19 @@ TEST(Log, ReadersAllowedWhileOpenAndClosedAtUnload) {
 // Each line reaches the system as it is written: nothing is lost when the
 // process is killed without running any exit routine.
 TEST(Log, LinesSurviveTheProcessBeingKilled) {
-    RemoveLogFolders();
-    const HostRun run = RunHost({"--editor", "--steps", "query,kill"});
+    TempFolder documents;
+    const HostRun run = RunHost({"--documents", documents.path, "--editor", "--steps", "query,kill"});
     EXPECT_EQ(run.exitCode, 9u);
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
 }
 
 // A query followed by Init in one process: the second open closes the first
 // stream and truncates the same file; nothing stays held afterwards.
 TEST(Log, SecondOpenReusesTheFile) {
-    RemoveLogFolders();
-    const HostRun run = RunHost({"--editor", "--steps", "query,init,unload,probe"});
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
-    EXPECT_FALSE(PathExists(LogPath() + "0"));
+    TempFolder documents;
+    const HostRun run = RunHost({"--documents", documents.path, "--editor", "--steps", "query,init,unload,probe"});
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\n");
+    EXPECT_FALSE(PathExists(LogPathIn(documents.path) + "0"));
     EXPECT_EQ(run.Value("probe"), "read allowed, write allowed");
 }
 
@@ -66,33 +60,34 @@ class Fallback : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(Fallback, HeldNamesAreSkippedInOrder) {
     const FallbackCase& c = GetParam();
-    RemoveLogFolders();
-    RunHost({});  // creates the folders
+    TempFolder documents;
+    const std::string log = LogPathIn(documents.path);
+    RunHost({"--documents", documents.path});  // creates the folders
     const std::vector<std::string> names = {"", "0", "1", "2", "3", "4"};
     std::vector<HANDLE> held;
     for (int i = 0; i < c.held; ++i) {
-        const std::string path = LogPath() + names[i];
+        const std::string path = log + names[i];
         WriteWholeFile(path, "held\r\n");
         const DWORD access = c.holder == Holder::Writer ? GENERIC_WRITE : GENERIC_READ;
         const DWORD share = c.holder == Holder::Writer ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
         held.push_back(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_NE(held.back(), INVALID_HANDLE_VALUE) << path;
     }
-    for (std::size_t i = held.size(); i < names.size(); ++i) DeleteFileA((LogPath() + names[i]).c_str());
+    for (std::size_t i = held.size(); i < names.size(); ++i) DeleteFileA((log + names[i]).c_str());
 
-    const HostRun run = RunHost({"--editor"});
+    const HostRun run = RunHost({"--documents", documents.path, "--editor"});
     for (HANDLE file : held) CloseHandle(file);
 
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Values("stdout-line"), (std::vector<std::string>{kVersionLine, kEditorLine}));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string content = ReadFile(LogPath() + names[i]);
+        const std::string content = ReadFile(log + names[i]);
         if (static_cast<int>(i) < c.held) {
             EXPECT_EQ(content, "held\r\n") << "Corvane.log" << names[i];
         } else if (c.written != nullptr && names[i] == c.written) {
             EXPECT_EQ(content, "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
         } else {
-            EXPECT_FALSE(PathExists(LogPath() + names[i])) << "Corvane.log" << names[i];
+            EXPECT_FALSE(PathExists(log + names[i])) << "Corvane.log" << names[i];
         }
     }
 }
@@ -104,22 +99,6 @@ INSTANTIATE_TEST_SUITE_P(Log, Fallback,
                                            FallbackCase{"FirstFiveHeld", Holder::Writer, 5, "4"},
                                            FallbackCase{"AllSixHeld", Holder::Writer, 6, nullptr}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The documents folder cannot be found: the two failure lines, on standard
-// output only, and no folder or file anywhere; the query goes on.
-TEST(Log, DocumentsFolderFailureIsReportedOnStandardOutputOnly) {
-    RemoveLogFolders();
-    const HostRun run = RunHost({"--documents-fail", "0x80004005:0x3", "--trace"});
-    ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(run.Values("documents"), std::vector<std::string>{"folder 0x8005 type 0"});
-    EXPECT_EQ(run.Values("stdout-line"),
-              (std::vector<std::string>{
-                  "SHGetFolderPath 00000005 failed (result = 80004005 lasterr = 00000003)",
-                  "Assertion failed in IDebugLog.cpp (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))",
-                  kVersionLine}));
-    EXPECT_EQ(run.Value("query"), "accepted");
-    EXPECT_FALSE(PathExists(DocumentsFolder() + "\\My Games"));
-}
 
 // The documents path with the log's 35-character path and the NUL must fit
 // in 260 bytes: exactly fitting works, one more character and the plugin

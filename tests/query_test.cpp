@@ -89,11 +89,13 @@ Box ReadBox(HWND window) {
 // is logged, the editor flag is not looked at and no runtime is stored, so
 // a load afterwards patches nothing.
 TEST(Gate, RuntimeBelow194ShowsTheBoxThenRefuses) {
-    RemoveLogFolders();
+    TempFolder documents;
     Box box;
     bool queryReturnedEarly = true;
     const HostRun run = RunHost(
-        std::vector<std::string>{"--runtime", "0x0109003F", "--editor", "--steps", "query,load"} + Switches(AllKeys()),
+        std::vector<std::string>{"--documents", documents.path, "--runtime", "0x0109003F", "--editor", "--steps",
+                                 "query,load"} +
+            Switches(AllKeys()),
         [&](HANDLE process, const std::function<std::string()>& reportSoFar) {
             const HWND window = WaitForBox(process);
             ASSERT_NE(window, nullptr) << "no message box appeared";
@@ -116,7 +118,7 @@ TEST(Gate, RuntimeBelow194ShowsTheBoxThenRefuses) {
     EXPECT_EQ(run.Value("host-service"), "1 call(s)");
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_TRUE(run.Values("written").empty());
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\n");
 }
 
 // Inside the editor the query refuses after storing the runtime, so a load
@@ -134,13 +136,14 @@ TEST(Gate, EditorRefusesButStoresTheRuntime) {
 }
 
 TEST(Gate, LoadBeforeAnyQueryPatchesNothing) {
-    RemoveLogFolders();
-    const HostRun run = RunHost(std::vector<std::string>{"--steps", "load", "--trace"} + Switches(AllKeys()));
+    TempFolder documents;
+    const HostRun run = RunHost(std::vector<std::string>{"--documents", documents.path, "--steps", "load", "--trace"} +
+                                Switches(AllKeys()));
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_TRUE(run.Values("read").empty());
     EXPECT_TRUE(run.Values("changed").empty());
-    EXPECT_FALSE(PathExists(LogPath()));
+    EXPECT_FALSE(PathExists(LogPathIn(documents.path)));
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// The log in the prefix's own documents folder, which the plugin finds
+// through the real lookup. These tests share that folder with each other
+// (and with the message routine's test), so they take turns.
+#include <gtest/gtest.h>
+
+#include "host_run.h"
+#include "test_support.h"
+
+namespace {
+
+const char kVersionLine[] = "Corvane: 1.3.0";
+
+TEST(Log, NormalStartCreatesTheFoldersAndHoldsTheVersionLineAlone) {
+    RemoveLogFolders();
+    const HostRun run = RunHostWithRealDocuments(Switches({"iConditionA"}));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
+}
+
+// The documents folder cannot be found: the two failure lines, on standard
+// output only, and no folder or file anywhere; the query goes on.
+TEST(Log, DocumentsFolderFailureIsReportedOnStandardOutputOnly) {
+    RemoveLogFolders();
+    const HostRun run = RunHostWithRealDocuments({"--documents-fail", "0x80004005:0x3", "--trace"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Values("documents"), std::vector<std::string>{"folder 0x8005 type 0"});
+    EXPECT_EQ(run.Values("stdout-line"),
+              (std::vector<std::string>{
+                  "SHGetFolderPath 00000005 failed (result = 80004005 lasterr = 00000003)",
+                  "Assertion failed in IDebugLog.cpp (64): SUCCEEDED(err) (code = FFFFFFFF80004005 (-2147467259))",
+                  kVersionLine}));
+    EXPECT_EQ(run.Value("query"), "accepted");
+    EXPECT_FALSE(PathExists(DocumentsFolder() + "\\My Games"));
+}
+
+TEST(Init, WithoutSettingsWritesOnlyTheLog) {
+    RemoveLogFolders();
+    const HostRun run = RunHostWithRealDocuments({"--init", "--runtime", "0x01000000"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("init"), "0");
+    EXPECT_TRUE(run.Values("changed").empty());
+    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+}
+
+}  // namespace
