@@ -10,6 +10,14 @@ namespace {
 
 const char kVersionLine[] = "Corvane: 1.3.0";
 
+// The root of the drive of the host's game folder, which is its current
+// folder while the plugin runs; the game folder lies under the temp folder.
+std::string HostDriveRoot() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return std::string(temp, 3);
+}
+
 TEST(Log, NormalStartCreatesTheFoldersAndHoldsTheVersionLineAlone) {
     RemoveLogFolders();
     const HostRun run = RunHostWithRealDocuments(Switches({"iConditionA"}));
@@ -19,9 +27,13 @@ TEST(Log, NormalStartCreatesTheFoldersAndHoldsTheVersionLineAlone) {
 }
 
 // The documents folder cannot be found: the two failure lines, on standard
-// output only, and no folder or file anywhere; the query goes on.
+// output only, and no folder or file anywhere, neither in the documents
+// folder nor, for an empty folder path, at the root of the current drive;
+// the query goes on.
 TEST(Log, DocumentsFolderFailureIsReportedOnStandardOutputOnly) {
     RemoveLogFolders();
+    const std::string strayFolder = HostDriveRoot() + "My Games";
+    ASSERT_FALSE(PathExists(strayFolder)) << strayFolder << " was there before the run";
     const HostRun run = RunHostWithRealDocuments({"--documents-fail", "0x80004005:0x3", "--trace"});
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Values("documents"), std::vector<std::string>{"folder 0x8005 type 0"});
@@ -32,6 +44,9 @@ TEST(Log, DocumentsFolderFailureIsReportedOnStandardOutputOnly) {
                   kVersionLine}));
     EXPECT_EQ(run.Value("query"), "accepted");
     EXPECT_FALSE(PathExists(DocumentsFolder() + "\\My Games"));
+    const bool strayFolderMade = PathExists(strayFolder);
+    EXPECT_FALSE(strayFolderMade) << "the plugin made " << strayFolder;
+    if (strayFolderMade) RemoveTree(strayFolder);  // this run's own
 }
 
 TEST(Init, WithoutSettingsWritesOnlyTheLog) {
