@@ -14,6 +14,8 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // Deletes folder with everything in it.
 void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);
+// name in the folder of this program.
+std::string BesideThisProgram(const std::string& name);
 // The lines of text, without their line feeds or carriage returns.
 std::vector<std::string> SplitLines(const std::string& text);
 
