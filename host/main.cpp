@@ -52,7 +52,7 @@ Function PluginExport(const char* name) {
 
 std::uint32_t HostService() {
     ++g_serviceCalls;
-    return 0x2A;
+    return g_options.serviceResult;
 }
 
 void EmitLines(const char* key, const std::string& text) {
@@ -75,10 +75,9 @@ struct InterfaceRecord {
 InterfaceRecord MakeInterfaceRecord() {
     InterfaceRecord record;
     std::memset(record.bytes, 0x5A, sizeof record.bytes);
-    const std::uint32_t editor = g_options.editor ? 1 : 0;
     auto* service = &HostService;
     std::memcpy(record.bytes + 4, &g_options.runtime, 4);
-    std::memcpy(record.bytes + 12, &editor, 4);
+    std::memcpy(record.bytes + 12, &g_options.editor, 4);
     std::memcpy(record.bytes + 24, &service, sizeof service);
     return record;
 }
@@ -111,7 +110,7 @@ void CallQuery() {
     if (!accepted && g_options.runtime < kLowestAcceptedRuntime) {
         answer += ": runtime older than 1.9.4";
         if (BoxShown()) answer += ", box shown";
-    } else if (!accepted && g_options.editor) {
+    } else if (!accepted && g_options.editor != 0) {
         answer += ": editor";
     }
     Emit("query", answer, Json{{"accepted", accepted}, {"answer", answer}});
@@ -265,7 +264,7 @@ int Run(int argc, char** argv) {
     }
     CaptureStandardOutput();
     StartReport(g_work.report, g_options.json);
-    if (!PrepareGameCode(&error)) return ReleaseWorkspaceAndFail(error);
+    if (!PrepareGameCode(g_options.codeProtection, &error)) return ReleaseWorkspaceAndFail(error);
 
     SetCurrentDirectoryA(g_work.game.c_str());
     double elapsed = 0;
@@ -293,7 +292,7 @@ int Run(int argc, char** argv) {
     const std::string hex = Format("0x%08X", g_options.runtime);
     Emit("runtime", hex + " (" + RuntimeName(g_options.runtime) + ")",
          Json{{"hex", hex}, {"version", RuntimeName(g_options.runtime)}});
-    Emit("editor", g_options.editor ? "yes" : "no", g_options.editor);
+    Emit("editor", g_options.editor != 0 ? "yes" : "no", g_options.editor != 0);
     if (g_options.time) {
         Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed),
              std::round(elapsed * 10) / 10);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "files.h"
+#include "game_image.h"
 #include "report.h"
 
 namespace host {
@@ -86,7 +87,8 @@ void Declare(CLI::App& app, Options* options) {
         ->each(Refuse([options, runtimeWanted](const std::string& value) {
             return ParseRuntime(value, &options->runtime) ? "" : "--runtime " + value + runtimeWanted;
         }));
-    app.add_flag("--editor", options->editor, "run as if inside the game's editor");
+    CLI::Option* editor = app.add_flag_callback("--editor", [options] { options->editor = 1; },
+                                                "run as if inside the game's editor");
     app.add_flag("--init", options->init, "call Init instead of the query and the load");
     CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist)")
         ->option_text("FILE")
@@ -148,6 +150,30 @@ void Declare(CLI::App& app, Options* options) {
             if (!ParseHex(value, &offset)) return "--fail-protect " + value + ": expected a hex offset such as 0xB94ADB";
             options->failProtect.push_back(offset);
             return std::string();
+        }));
+    app.add_option("--editor-value", "the editor flag in the interface record, a number;\nnot with --editor")
+        ->option_text("N")
+        ->group(test)
+        ->excludes(editor)
+        ->each(Refuse([options](const std::string& value) {
+            if (ParseNumber(value, &options->editor)) return std::string();
+            return "--editor-value " + value + ": expected a number";
+        }));
+    app.add_option("--service-result", "what the host service returns, a number; default 0x2A")
+        ->option_text("N")
+        ->group(test)
+        ->each(Refuse([options](const std::string& value) {
+            if (ParseNumber(value, &options->serviceResult)) return std::string();
+            return "--service-result " + value + ": expected a number";
+        }));
+    app.add_option("--code-protection")
+        ->description("the game code's protection before the plugin runs:\n" + ProtectionNames() +
+                      ";\ndefault execute-read")
+        ->option_text("NAME")
+        ->group(test)
+        ->each(Refuse([options](const std::string& value) {
+            if (ProtectionByName(value, &options->codeProtection)) return std::string();
+            return "--code-protection " + value + ": expected one of " + ProtectionNames();
         }));
     app.get_option("--init")->excludes(time);
 }

@@ -9,7 +9,7 @@ namespace host {
 struct Options {
     std::string dll;                 // default: Corvane.dll beside this exe
     std::uint32_t runtime = 0x010A01A0;
-    bool editor = false;
+    std::uint32_t editor = 0;        // the interface record's editor flag; --editor sets 1
     bool init = false;               // call Init instead of the query and the load
     std::string ini;                 // settings file to install
     std::vector<std::string> sets;   // KEY=VALUE lines for a generated settings file
@@ -23,6 +23,8 @@ struct Options {
     long documentsResult = 0;
     std::uint32_t documentsLastError = 0;
     std::vector<std::uint32_t> failProtect;  // offsets whose protection change fails
+    std::uint32_t serviceResult = 0x2A;      // what the host service returns
+    std::uint32_t codeProtection = 0x20;     // the game code's protection before the plugin runs: execute-read
 };
 
 enum class Parsed {

@@ -1,6 +1,8 @@
 // The patch sets as the shipped DLL writes them into the stand-in game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host_run.h"
 #include "test_support.h"
 
@@ -21,9 +23,7 @@ TEST_P(EveryRuntime, AllSwitchesWriteEveryCellInTableOrder) {
     for (const std::string& key : AllKeys()) {
         expected.push_back("read [Settings] " + key + " = 1 (default 0, file " + kSettingsFile + ")");
         for (const ExpectedSite& site : SitesOf(runtime, {key})) {
-            const std::string size = site.bytes.size() == 2 ? "1" : "6";
-            expected.push_back("protect " + SiteName(site.offset) + " " + size + " execute-read-write (was execute-read)");
-            expected.push_back("restore " + SiteName(site.offset) + " " + size + " execute-read");
+            expected = expected + ProtectionChanges(site, "execute-read");
             expected.push_back("written " + SiteName(site.offset) + "  " + site.bytes);
         }
     }
@@ -50,6 +50,32 @@ TEST_P(EveryRuntime, OnlySwitchesThatAreOnAreWritten) {
 
 INSTANTIATE_TEST_SUITE_P(PatchSets, EveryRuntime, ::testing::Values(kRuntime194, kRuntime11020, kRuntime11026),
                          [](const auto& info) { return Hex(info.param); });
+
+class StartingProtection : public ::testing::TestWithParam<const char*> {};
+
+// Each write restores the protection that its first change handed back,
+// whatever the game's code had: the code ends as it began.
+TEST_P(StartingProtection, EachWriteRestoresWhatItFound) {
+    const std::string before = GetParam();
+    const HostRun run = RunHost(std::vector<std::string>{"--code-protection", before, "--trace"} +
+                                Switches({"iConditionA", "iConditionB"}));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    std::vector<std::string> expected;
+    for (const ExpectedSite& site : SitesOf(kRuntime11026, {"iConditionA", "iConditionB"})) {
+        expected = expected + ProtectionChanges(site, before);
+    }
+    EXPECT_EQ(run.Events({"protect", "restore"}), expected);
+    EXPECT_EQ(BytesOf(run.Values("changed")), BytesOf(SitesOf(kRuntime11026, {"iConditionA", "iConditionB"})));
+    EXPECT_EQ(run.Value("protection"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PatchSets, StartingProtection,
+                         ::testing::Values("execute-read", "execute", "read-only", "execute-write-copy"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 struct SwitchValue {
     const char* text;

@@ -36,6 +36,47 @@ INSTANTIATE_TEST_SUITE_P(Gate, AcceptedRuntimes,
                                            GateCase{0xFFFFFFFF, 0}),
                          [](const auto& info) { return Hex(info.param.runtime); });
 
+struct EditorCase {
+    std::uint32_t value;  // the interface record's editor flag
+    bool refused;
+};
+
+class EditorFlag : public ::testing::TestWithParam<EditorCase> {};
+
+// Any editor flag that is not zero means the editor, not only 1.
+TEST_P(EditorFlag, AnyValueButZeroRefuses) {
+    const HostRun run = RunHost({"--editor-value", Hex(GetParam().value)});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("query"), GetParam().refused ? "refused: editor" : "accepted");
+    const std::vector<std::string> refusedLines = {"Corvane: 1.3.0", "loaded in editor, marking as incompatible"};
+    const std::vector<std::string> acceptedLines = {"Corvane: 1.3.0"};
+    EXPECT_EQ(run.Values("log-line"), GetParam().refused ? refusedLines : acceptedLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, EditorFlag,
+                         ::testing::Values(EditorCase{0, false}, EditorCase{1, true}, EditorCase{2, true},
+                                           EditorCase{0x100, true}, EditorCase{0x80000000, true},
+                                           EditorCase{0xFFFFFFFF, true}),
+                         [](const auto& info) { return Hex(info.param.value); });
+
+class ServiceResult : public ::testing::TestWithParam<std::uint32_t> {};
+
+// The query calls the host service once and relies on nothing it returns.
+TEST_P(ServiceResult, ChangesNoAnswer) {
+    const HostRun run =
+        RunHost(std::vector<std::string>{"--service-result", Hex(GetParam())} + Switches({"iConditionA"}));
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("query"), "accepted");
+    EXPECT_EQ(run.Value("host-service"), "1 call(s)");
+    EXPECT_EQ(run.Value("info"), kInfo);
+    EXPECT_EQ(run.Value("load"), "true");
+    EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB94ADB  E9 F2 00 00 00 90"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, ServiceResult, ::testing::Values(0u, 1u, 0x100u, 0x80000000u, 0xFFFFFFFFu),
+                         [](const auto& info) { return Hex(info.param); });
+
 struct Box {
     std::string caption, text;
     std::vector<std::string> visibleButtons;

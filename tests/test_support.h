@@ -44,6 +44,13 @@ inline std::vector<std::string> WrittenLines(const std::vector<ExpectedSite>& si
     return lines;
 }
 
+// The "protect" and "restore" lines of a traced run around the write of
+// site, whose code had protection before.
+inline std::vector<std::string> ProtectionChanges(const ExpectedSite& site, const std::string& before) {
+    const std::string range = SiteName(site.offset) + (site.bytes.size() == 2 ? " 1 " : " 6 ");
+    return {"protect " + range + "execute-read-write (was " + before + ")", "restore " + range + before};
+}
+
 // Offset to byte, from "+0xOFFSET  AA BB ..." lines or from expected sites.
 using ByteMap = std::map<std::uint32_t, unsigned>;
 
