@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kVersionLine[] = "Corvane: 1.3.0";
+const char kVersionLine[] = VERSION_LINE;
 
 // The root of the drive of the host's game folder, which is its current
 // folder while the plugin runs; the game folder lies under the temp folder.
@@ -22,7 +22,7 @@ TEST(Log, NormalStartCreatesTheFoldersAndHoldsTheVersionLineAlone) {
     RemoveLogFolders();
     const HostRun run = RunHostWithRealDocuments(Switches({"iConditionA"}));
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
     EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
 }
 
@@ -55,7 +55,7 @@ TEST(Init, WithoutSettingsWritesOnlyTheLog) {
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Value("init"), "0");
     EXPECT_TRUE(run.Values("changed").empty());
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ TEST_P(InitOnRuntime, AppliesThe11020SetAndStoresNoRuntime) {
     EXPECT_EQ(BytesOf(run.Values("changed")), BytesOf(ExpectedSites(kRuntime11020)));
     EXPECT_EQ(run.Value("protection"), "execute-read");
     EXPECT_EQ(run.Value("load"), "true");
-    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
-    EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{VERSION_LINE});
+    EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{VERSION_LINE});
     EXPECT_EQ(run.Value("host-service"), "");  // no query, no host service
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kVersionLine[] = "Corvane: 1.3.0";
+const char kVersionLine[] = VERSION_LINE;
 const char kEditorLine[] = "loaded in editor, marking as incompatible";
 
 TEST(Log, NextStartTruncatesAndEveryLineIsCopiedToStandardOutput) {
@@ -16,7 +16,7 @@ TEST(Log, NextStartTruncatesAndEveryLineIsCopiedToStandardOutput) {
     RunHost({"--documents", documents.path});
     WriteWholeFile(LogPathIn(documents.path), "a longer line from an earlier start\r\nand another one\r\n");
     const HostRun run = RunHost({"--documents", documents.path, "--editor"});
-    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
     EXPECT_EQ(run.Values("stdout-line"), (std::vector<std::string>{kVersionLine, kEditorLine}));
 }
 
@@ -34,7 +34,7 @@ TEST(Log, LinesSurviveTheProcessBeingKilled) {
     TempFolder documents;
     const HostRun run = RunHost({"--documents", documents.path, "--editor", "--steps", "query,kill"});
     EXPECT_EQ(run.exitCode, 9u);
-    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
 }
 
 // A query followed by Init in one process: the second open closes the first
@@ -42,7 +42,7 @@ TEST(Log, LinesSurviveTheProcessBeingKilled) {
 TEST(Log, SecondOpenReusesTheFile) {
     TempFolder documents;
     const HostRun run = RunHost({"--documents", documents.path, "--editor", "--steps", "query,init,unload,probe"});
-    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), VERSION_LINE "\r\n");
     EXPECT_FALSE(PathExists(LogPathIn(documents.path) + "0"));
     EXPECT_EQ(run.Value("probe"), "read allowed, write allowed");
 }
@@ -85,7 +85,7 @@ TEST_P(Fallback, HeldNamesAreSkippedInOrder) {
         if (static_cast<int>(i) < c.held) {
             EXPECT_EQ(content, "held\r\n") << "Corvane.log" << names[i];
         } else if (c.written != nullptr && names[i] == c.written) {
-            EXPECT_EQ(content, "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+            EXPECT_EQ(content, VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
         } else {
             EXPECT_FALSE(PathExists(log + names[i])) << "Corvane.log" << names[i];
         }
@@ -114,7 +114,7 @@ TEST(Log, LongestDocumentsPathThatFits) {
         EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
         const std::string log = documents + "\\My Games\\Fallout4\\F4SE\\Corvane.log";
         if (extra == 0) {
-            EXPECT_EQ(ReadFile(log), "Corvane: 1.3.0\r\n");
+            EXPECT_EQ(ReadFile(log), VERSION_LINE "\r\n");
         } else {
             EXPECT_FALSE(PathExists(documents)) << "a folder was made for a path that does not fit";
         }
@@ -127,7 +127,7 @@ TEST(Log, ForwardSlashesSeparateFoldersToo) {
     const HostRun run = RunHost({"--documents", documents});
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(ReadFile(base.path + "\\docs\\inner\\My Games\\Fallout4\\F4SE\\Corvane.log"),
-              "Corvane: 1.3.0\r\n");
+              VERSION_LINE "\r\n");
 }
 
 }  // namespace

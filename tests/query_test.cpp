@@ -26,7 +26,7 @@ TEST_P(AcceptedRuntimes, QueryAcceptsAndLoadPatchesItsSet) {
     EXPECT_EQ(run.Value("interface"), "unchanged");
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_EQ(run.Values("written").size(), GetParam().patches);
-    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{VERSION_LINE});
 }
 
 INSTANTIATE_TEST_SUITE_P(Gate, AcceptedRuntimes,
@@ -48,8 +48,8 @@ TEST_P(EditorFlag, AnyValueButZeroRefuses) {
     const HostRun run = RunHost({"--editor-value", Hex(GetParam().value)});
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Value("query"), GetParam().refused ? "refused: editor" : "accepted");
-    const std::vector<std::string> refusedLines = {"Corvane: 1.3.0", "loaded in editor, marking as incompatible"};
-    const std::vector<std::string> acceptedLines = {"Corvane: 1.3.0"};
+    const std::vector<std::string> refusedLines = {VERSION_LINE, "loaded in editor, marking as incompatible"};
+    const std::vector<std::string> acceptedLines = {VERSION_LINE};
     EXPECT_EQ(run.Values("log-line"), GetParam().refused ? refusedLines : acceptedLines);
 }
 
@@ -71,7 +71,7 @@ TEST_P(ServiceResult, ChangesNoAnswer) {
     EXPECT_EQ(run.Value("info"), kInfo);
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB94ADB  E9 F2 00 00 00 90"});
-    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{VERSION_LINE});
 }
 
 INSTANTIATE_TEST_SUITE_P(Gate, ServiceResult, ::testing::Values(0u, 1u, 0x100u, 0x80000000u, 0xFFFFFFFFu),
@@ -159,7 +159,7 @@ TEST(Gate, RuntimeBelow194ShowsTheBoxThenRefuses) {
     EXPECT_EQ(run.Value("host-service"), "1 call(s)");
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_TRUE(run.Values("written").empty());
-    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPathIn(documents.path)), VERSION_LINE "\r\n");
 }
 
 // Inside the editor the query refuses after storing the runtime, so a load
@@ -171,7 +171,7 @@ TEST(Gate, EditorRefusesButStoresTheRuntime) {
     EXPECT_EQ(run.Value("query"), "refused: editor");
     EXPECT_EQ(run.Value("info"), kInfo);
     EXPECT_EQ(run.Values("log-line"),
-              (std::vector<std::string>{"Corvane: 1.3.0", "loaded in editor, marking as incompatible"}));
+              (std::vector<std::string>{VERSION_LINE, "loaded in editor, marking as incompatible"}));
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB7D0EB  E9 F2 00 00 00 90"});
 }
