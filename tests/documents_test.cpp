@@ -1,6 +1,6 @@
-// The log in the prefix's own documents folder, which the plugin finds
-// through the real lookup. These tests share that folder with each other
-// (and with the message routine's test), so they take turns.
+// Runs whose plugin finds the prefix's own documents folder through the
+// real lookup. These tests share that folder with each other (and with the
+// message routine's test), so they take turns.
 #include <gtest/gtest.h>
 
 #include "host_run.h"
@@ -56,6 +56,21 @@ TEST(Init, WithoutSettingsWritesOnlyTheLog) {
     EXPECT_EQ(run.Value("init"), "0");
     EXPECT_TRUE(run.Values("changed").empty());
     EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
+}
+
+// --time calls the plugin with no hooks, so it finds the prefix's own
+// documents folder.
+TEST(DryRun, TimeReportsTheChangedBytesOnly) {
+    const HostRun run = RunHostWithRealDocuments({"--time", "--set", "iConditionA=1"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.MissingInOrder(
+                  {"note --time watches no calls: no sites written and no patch count; changed shows the bytes",
+                   "changed +0xB94ADB  E9 F2 00 00 00 90", "protection execute-read"}),
+              "")
+        << "missing or out of order\n" << run.output;
+    for (const char* key : {"patches", "written", "call"}) {
+        EXPECT_TRUE(run.Values(key).empty()) << key << "\n" << run.output;
+    }
 }
 
 }  // namespace

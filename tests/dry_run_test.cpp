@@ -16,23 +16,10 @@ struct ReportCase {
 
 class Report : public ::testing::TestWithParam<ReportCase> {};
 
-std::vector<std::string> ReportLines(const HostRun& run) {
-    std::vector<std::string> lines;
-    for (const auto& item : run.items) lines.push_back(item.first + " " + item.second);
-    return lines;
-}
-
 TEST_P(Report, SaysWhatHappenedInOrder) {
     const HostRun run = RunHost(GetParam().arguments);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    const std::vector<std::string> lines = ReportLines(run);
-    std::size_t next = 0;
-    for (const std::string& line : lines) {
-        if (next < GetParam().lines.size() && line == GetParam().lines[next]) ++next;
-    }
-    EXPECT_EQ(next, GetParam().lines.size())
-        << "missing or out of order: " << (next < GetParam().lines.size() ? GetParam().lines[next] : "") << "\n"
-        << run.output;
+    EXPECT_EQ(run.MissingInOrder(GetParam().lines), "") << "missing or out of order\n" << run.output;
     for (const std::string& key : GetParam().absent) EXPECT_TRUE(run.Values(key).empty()) << key << "\n" << run.output;
 }
 
@@ -82,11 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--set", "iConditionK=1", "--set", "iConditionA=1"},
                    {"note settings key iConditionK is not read; the plugin reads iConditionA to iConditionJ",
                     "written +0xB94ADB  E9 F2 00 00 00 90", "patches 1 (6 bytes)"}},
-        ReportCase{"TimeReportsTheChangedBytesOnly",
-                   {"--time", "--set", "iConditionA=1"},
-                   {"note --time watches no calls: no sites written and no patch count; changed shows the bytes",
-                    "changed +0xB94ADB  E9 F2 00 00 00 90", "protection execute-read"},
-                   {"patches", "written", "call"}},
         ReportCase{"DllAfterEquals",
                    {"--dll=" + BinaryFolder() + "Corvane.dll", "--set", "iConditionA=1"},
                    {"dll " + BinaryFolder() + "Corvane.dll", "written +0xB94ADB  E9 F2 00 00 00 90"}}),
@@ -174,12 +156,11 @@ TEST(DryRun, SettingsFileInUseIsNamedAsUnreadable) {
     // reads a file without read permission).
     HANDLE locked = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    const int before = HostFolders();
     const HostRun run = RunHost({"--ini", ini});
     CloseHandle(locked);
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_EQ(run.output, "corvane-host: settings file " + ini + " cannot be read (Windows error 32)\n");
-    EXPECT_EQ(HostFolders(), before);
+    EXPECT_EQ(run.leftInTemp, std::vector<std::string>{});
 }
 
 TEST(DryRun, SettingsFileNotesWhatThePluginDoesNotRead) {

@@ -32,6 +32,14 @@ std::vector<std::string> HostRun::Events(const std::vector<std::string>& keys) c
     return events;
 }
 
+std::string HostRun::MissingInOrder(const std::vector<std::string>& lines) const {
+    std::size_t next = 0;
+    for (const auto& item : items) {
+        if (next < lines.size() && item.first + " " + item.second == lines[next]) ++next;
+    }
+    return next < lines.size() ? lines[next] : "";
+}
+
 std::string BinaryFolder() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -172,7 +180,10 @@ HostRun RunIn(const TempFolder& folder, const std::vector<std::string>& argument
 HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning) {
     TempFolder folder;
     std::vector<std::string> withDocuments = arguments;
-    if (std::find(arguments.begin(), arguments.end(), "--documents") == arguments.end()) {
+    const auto given = [&](const char* option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (!given("--documents") && !given("--time")) {
         const std::string documents = folder.path + "\\documents";
         CreateDirectoryA(documents.c_str(), nullptr);
         withDocuments.insert(withDocuments.begin(), {"--documents", documents});

@@ -23,6 +23,9 @@ struct HostRun {
     std::string Value(const std::string& key) const;
     // Report items whose keys are among keys, as "key value", in order.
     std::vector<std::string> Events(const std::vector<std::string>& keys) const;
+    // The first of lines ("key value") that the report does not hold in this
+    // order, among others; "" when it holds them all.
+    std::string MissingInOrder(const std::vector<std::string>& lines) const;
 };
 
 // While the host runs, whileRunning (when given) gets its process and the
@@ -30,7 +33,8 @@ struct HostRun {
 using WhileRunning = std::function<void(HANDLE process, const std::function<std::string()>& reportSoFar)>;
 // Each run has a temp folder of its own (TEMP and TMP) and, unless the
 // arguments name one with --documents, a documents folder of its own: runs
-// share nothing and can go side by side.
+// share nothing and can go side by side. The host takes no --documents with
+// --time, so a --time run that loads the plugin belongs with the next one.
 HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning = nullptr);
 // The same, but the plugin finds the prefix's own documents folder through
 // the real lookup: the tests that do this share that folder.
