@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "game_folder.h"
 #include "game_image.h"
 #include "observers.h"
 #include "options.h"
@@ -246,6 +247,7 @@ int Run(int argc, char** argv) {
         }
         return Fail(error);
     }
+    if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
     if (g_options.dll.empty()) {
         char self[MAX_PATH] = {};
         GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -275,9 +277,11 @@ int Run(int argc, char** argv) {
     }
     CaptureStandardOutput();
     StartReport(g_work.report, g_options.json);
+    if (!g_options.game.empty()) ReportGame(g_options);
     if (!PrepareGameCode(&error)) return ReleaseWorkspaceAndFail(error);
 
-    SetCurrentDirectoryA(g_work.game.c_str());
+    // In a real game folder the plugin's relative settings path resolves as in the game.
+    SetCurrentDirectoryA(g_options.game.empty() ? g_work.game.c_str() : FullPath(g_options.game).c_str());
     double elapsed = 0;
     if (g_options.time) {
         elapsed = LoadAndCallTimed();
@@ -334,7 +338,7 @@ int Run(int argc, char** argv) {
     EmitLines("stdout-line", ReadFile(g_work.capture));
     FinishReport();
     ReleaseWorkspace();
-    return 0;
+    return g_options.game.empty() ? 0 : GameExitStatus(PatchCount());
 }
 
 }  // namespace

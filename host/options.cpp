@@ -9,6 +9,7 @@ namespace host {
 const char kUsage[] =
     "usage: corvane-host [--runtime V] [--editor] [--init] [--ini FILE | --set KEY=VALUE ...]\n"
     "                    [--dll PATH] [--json] [--trace] [--dismiss-box]\n"
+    "       corvane-host --game DIR [--mod DIR] [--runtime V] [--dll PATH] [--json] [--trace]\n"
     "  --runtime V    game version (1.10.26) or the host's hex number (0x010A01A0); default 1.10.26\n"
     "  --editor       run as if inside the game's editor\n"
     "  --init         call Init instead of the query and the load\n"
@@ -18,6 +19,12 @@ const char kUsage[] =
     "  --trace        also report every setting read and protection change\n"
     "  --dismiss-box  dismiss the plugin's message box and report its text\n"
     "  --time         time LoadLibrary, the query and the load, with no hooks in between\n"
+    "  --game DIR     a real game folder (the one with Fallout4.exe): its version, its F4SE, its\n"
+    "                 Data\\F4SE\\Plugins\\Corvane.dll and Corvane.ini; findings before the report\n"
+    "  --mod DIR      with --game: a mod manager's folder for Corvane (with F4SE\\Plugins), whose\n"
+    "                 Corvane.dll and Corvane.ini take the place of those under Data\n"
+    "exit status: 0 the run went through; 2 a bad argument or a missing file; 3 (with --game)\n"
+    "  the run went through, but Corvane will change nothing in that game\n"
     "test options:\n"
     "  --steps LIST   calls in order: query, load, init, probe, unload, kill, ini:FILE, noini\n"
     "  --documents DIR          the documents folder that the plugin is given\n"
@@ -69,8 +76,8 @@ std::string RuntimeName(std::uint32_t runtime) {
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const bool takesValue = option == "--runtime" || option == "--ini" || option == "--set" ||
-                                option == "--dll" || option == "--steps" || option == "--documents" ||
+        const bool takesValue = option == "--runtime" || option == "--game" || option == "--mod" ||
+                                option == "--ini" || option == "--set" || option == "--dll" || option == "--steps" || option == "--documents" ||
                                 option == "--documents-fail" || option == "--fail-protect";
         if (takesValue && i + 1 >= argc) {
             *error = option + " needs a value";
@@ -82,6 +89,11 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 *error = "--runtime " + value + ": neither a game version (1.10.26) nor a hex number (0x010A01A0)";
                 return false;
             }
+            options->runtimeGiven = true;
+        } else if (option == "--game") {
+            options->game = value;
+        } else if (option == "--mod") {
+            options->mod = value;
         } else if (option == "--editor") {
             options->editor = true;
         } else if (option == "--init") {
@@ -151,6 +163,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     if (options->time && (options->init || !options->steps.empty())) {
         *error = "--time times the query and the load; it takes no --init or --steps";
+        return false;
+    }
+    if (!options->mod.empty() && options->game.empty()) {
+        *error = "--mod goes with --game";
+        return false;
+    }
+    if (!options->game.empty() && (!options->ini.empty() || !options->sets.empty() || !options->steps.empty())) {
+        *error = "--game reads the game's own settings file; it takes no --ini, --set or --steps";
         return false;
     }
     if (!options->ini.empty() && !options->sets.empty()) {

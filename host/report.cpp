@@ -18,7 +18,7 @@ std::vector<Item> g_items;
 // Keys that may occur more than once; they become arrays in JSON.
 bool IsListKey(const std::string& key) {
     for (const char* list : {"call", "written", "changed", "log-line", "stdout-line", "read",
-                             "protect", "restore", "documents", "probe", "box", "note"}) {
+                             "protect", "restore", "documents", "probe", "box", "note", "finding"}) {
         if (key == list) return true;
     }
     return false;
@@ -75,7 +75,7 @@ void FinishReport() {
     };
     for (const Item& item : g_items) add(item.key);
     // Scripts can count on these, empty or not.
-    for (const char* key : {"written", "changed", "log-line", "stdout-line"}) add(key);
+    for (const char* key : {"written", "changed", "log-line", "stdout-line", "finding"}) add(key);
     std::string out = "{";
     for (const auto& key : order) {
         if (out.size() > 1) out += ", ";

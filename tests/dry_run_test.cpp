@@ -15,23 +15,10 @@ struct ReportCase {
 
 class Report : public ::testing::TestWithParam<ReportCase> {};
 
-std::vector<std::string> ReportLines(const HostRun& run) {
-    std::vector<std::string> lines;
-    for (const auto& item : run.items) lines.push_back(item.first + " " + item.second);
-    return lines;
-}
-
 TEST_P(Report, SaysWhatHappenedInOrder) {
     const HostRun run = RunHost(GetParam().arguments);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    const std::vector<std::string> lines = ReportLines(run);
-    std::size_t next = 0;
-    for (const std::string& line : lines) {
-        if (next < GetParam().lines.size() && line == GetParam().lines[next]) ++next;
-    }
-    EXPECT_EQ(next, GetParam().lines.size())
-        << "missing or out of order: " << (next < GetParam().lines.size() ? GetParam().lines[next] : "") << "\n"
-        << run.output;
+    EXPECT_EQ(run.FirstMissingInOrder(GetParam().lines), "") << "missing or out of order\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RuntimeMissing", {"--runtime"}, "--runtime needs a value"},
         ErrorCase{"SetWithoutEquals", {"--set", "iConditionA"}, "--set iConditionA: expected KEY=VALUE"},
         ErrorCase{"MissingSettingsFile", {"--ini", "C:\\no\\such.ini"}, "settings file C:\\no\\such.ini does not exist"},
-        ErrorCase{"MissingDll", {"--dll", "C:\\no\\such.dll"}, "DLL C:\\no\\such.dll does not exist"}),
+        ErrorCase{"MissingDll", {"--dll", "C:\\no\\such.dll"}, "DLL C:\\no\\such.dll does not exist"},
+        ErrorCase{"MissingGameFolder", {"--game", "C:\\no\\Fallout 4"}, "game folder C:\\no\\Fallout 4 does not exist"},
+        ErrorCase{"MissingModFolder", {"--game", "C:\\windows", "--mod", "C:\\no\\mod"},
+                  "mod folder C:\\no\\mod does not exist"},
+        ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod goes with --game"},
+        ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"},
+                  "--game reads the game's own settings file; it takes no --ini, --set or --steps"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
