@@ -35,10 +35,10 @@ bool FolderExists(const std::string& path) {
 }
 
 std::string RuntimeFrom(const Options& options) {
-    const std::string read = g_game.exeVersion.read ? "Fallout4.exe's " + VersionText(g_game.exeVersion) : "";
-    if (options.runtimeGiven) return "--runtime, which wins over " + (read.empty() ? "Fallout4.exe (not read)" : read);
-    if (!read.empty()) return "Fallout4.exe";
-    return "default, as Fallout4.exe could not be read";
+    const bool read = g_game.exeVersion.read;
+    if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
+    if (options.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
+    return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
 void CheckRuntime(std::uint32_t runtime) {

@@ -174,8 +174,15 @@ std::string LineList(const std::vector<Occurrence>& lines) {
     return list;
 }
 
-// Which of the lines that give key the reader takes: the first whose value
-// is the text it reads. Every other line is not read.
+// The value as the reader returns it: a pair of quotes around it dropped.
+std::string Unquoted(const std::string& value) {
+    const bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
+    return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
+// Which of the lines that give key the reader takes, when more than one
+// does: the first whose value is the text it reads. A key that the reader
+// does not see at all sits where it does not look.
 void CheckOccurrences(const char* key, const std::vector<Occurrence>& all, unsigned value) {
     std::vector<Occurrence> lines;
     for (const Occurrence& line : all) {
@@ -183,21 +190,23 @@ void CheckOccurrences(const char* key, const std::vector<Occurrence>& all, unsig
     }
     if (lines.empty()) return;
     const std::string read = ValueText(key);
-    const Occurrence* taken = nullptr;
-    for (const Occurrence& line : lines) {
-        if (taken == nullptr && line.value == read) taken = &line;
-    }
     const std::string state = value != 0 ? "on" : "off";
-    if (taken == nullptr) {
+    if (read == kAbsent) {
         AddFinding("settings-line-not-read", Severity::kWarning,
                    Format("%s on line %s is not read (only the first [Settings] section is), so the switch is ",
                           key, LineList(lines).c_str()) + state + ": put every switch under one [Settings]");
-    } else if (lines.size() > 1) {
-        AddFinding("settings-duplicate-key", Severity::kWarning,
-                   Format("%s is given on lines %s; the reader takes line %d, %s=%s, so the switch is ", key,
-                          LineList(lines).c_str(), taken->line, key, taken->value.c_str()) + state +
-                       ": keep one line per switch");
+        return;
     }
+    if (lines.size() == 1) return;
+    std::string taken = Format("%s=%s", key, read.c_str());
+    for (const Occurrence& line : lines) {
+        if (Unquoted(line.value) != read) continue;
+        taken = Format("line %d, %s=%s", line.line, key, line.value.c_str());
+        break;
+    }
+    AddFinding("settings-duplicate-key", Severity::kWarning,
+               Format("%s is given on lines %s; the reader takes ", key, LineList(lines).c_str()) + taken +
+                   ", so the switch is " + state + ": keep one line per switch");
 }
 
 // A value that reads as 0 although it is no written zero: off, and surely

@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=1, so the switch is on: keep one line per switch",
                   kWrittenA11026}},
+        GameCase{"QuotedValueOnce", Game11026() + Settings("[Settings]\r\niConditionA = \"1\"\r\n"), {}, 0, {},
+                 {kWrittenA11026}},
         GameCase{"KeyTwiceFirstOff", Game11026() + Settings("[Settings]\r\niConditionA=0\r\niConditionA=1\r\n"), {}, 3,
                  {"settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
