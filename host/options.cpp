@@ -169,8 +169,9 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         *error = "--mod goes with --game";
         return false;
     }
-    if (!options->game.empty() && (!options->ini.empty() || !options->sets.empty() || !options->steps.empty())) {
-        *error = "--game reads the game's own settings file; it takes no --ini, --set or --steps";
+    if (!options->game.empty() &&
+        (!options->ini.empty() || !options->sets.empty() || !options->steps.empty() || options->time)) {
+        *error = "--game reads the game's own settings file; it takes no --ini, --set, --steps or --time";
         return false;
     }
     if (!options->ini.empty() && !options->sets.empty()) {

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "mod folder C:\\no\\mod does not exist"},
         ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod goes with --game"},
         ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"},
-                  "--game reads the game's own settings file; it takes no --ini, --set or --steps"}),
+                  "--game reads the game's own settings file; it takes no --ini, --set, --steps or --time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
