@@ -41,8 +41,7 @@ std::string RuntimeFrom(const Options& options) {
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
-void CheckRuntime(std::uint32_t runtime) {
-    const std::string name = RuntimeName(runtime);
+void CheckExe() {
     if (g_game.exe.empty()) {
         AddFinding("game-exe-missing", Severity::kError,
                    g_game.game + " holds no Fallout4.exe: give --game the game's own folder, the one that holds "
@@ -52,6 +51,10 @@ void CheckRuntime(std::uint32_t runtime) {
                    "Fallout4.exe has no readable version, so neither F4SE nor this check can tell the game's "
                    "version: let Steam verify the game's files");
     }
+}
+
+void CheckRuntime(std::uint32_t runtime) {
+    const std::string name = RuntimeName(runtime);
     bool patched = false;
     for (const std::uint32_t known : kPatchedRuntimes) patched = patched || known == runtime;
     if (runtime < kLowestAcceptedRuntime) {
@@ -195,6 +198,7 @@ bool InspectGame(Options* options, std::string* error) {
     g_game.runtimeFrom = RuntimeFrom(*options);
     if (!options->runtimeGiven && g_game.exeVersion.read) options->runtime = RuntimeOf(g_game.exeVersion);
 
+    CheckExe();
     CheckRuntime(options->runtime);
     CheckScriptExtender(options->runtime);
     FindPlugin(options);
