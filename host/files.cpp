@@ -11,6 +11,11 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FolderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::string ReadFile(const std::string& path) {
     std::string content;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -44,6 +49,13 @@ std::string FullPath(const std::string& path) {
     char full[MAX_PATH] = {};
     GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     return full;
+}
+
+std::string BesideThisProgram(const std::string& name) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string path = self;
+    return path.substr(0, path.find_last_of('\\') + 1) + name;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

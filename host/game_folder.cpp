@@ -29,11 +29,6 @@ struct GameFolder {
 };
 GameFolder g_game;
 
-bool FolderExists(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string RuntimeFrom(const Options& options) {
     const bool read = g_game.exeVersion.read;
     if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
@@ -182,17 +177,7 @@ void FindSettings(Options* options) {
 
 bool InspectGame(Options* options, std::string* error) {
     g_game.game = FullPath(options->game);
-    if (!FolderExists(g_game.game)) {
-        *error = "game folder " + options->game + " does not exist";
-        return false;
-    }
-    if (!options->mod.empty()) {
-        g_game.mod = FullPath(options->mod);
-        if (!FolderExists(g_game.mod)) {
-            *error = "mod folder " + options->mod + " does not exist";
-            return false;
-        }
-    }
+    if (!options->mod.empty()) g_game.mod = FullPath(options->mod);
     g_game.exe = FindCaseless(g_game.game, "Fallout4.exe");
     if (!g_game.exe.empty()) g_game.exeVersion = ReadFileVersion(g_game.exe);
     g_game.runtimeFrom = RuntimeFrom(*options);
@@ -205,6 +190,11 @@ bool InspectGame(Options* options, std::string* error) {
     CheckStrayCopies();
     FindSettings(options);
     CheckSettings(g_game.settings, g_game.settingsFolder);
+    if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
+    if (!FileExists(options->dll)) {
+        *error = "DLL " + options->dll + " does not exist";
+        return false;
+    }
     return true;
 }
 

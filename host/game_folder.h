@@ -16,7 +16,7 @@ constexpr int kChangesNothing = 3;
 
 // Looks at options->game (and options->mod) and sets the runtime (unless
 // --runtime gave one), the DLL and the settings file that the run uses;
-// collects the findings. False, with one line, when a folder is missing.
+// collects the findings. False, with one line, when there is no DLL to run.
 bool InspectGame(Options* options, std::string* error);
 // The report's lines about the game folder, then the findings.
 void ReportGame(const Options& options);

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <shlobj.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -114,8 +115,8 @@ void CallQuery() {
     } else if (!accepted && g_options.editor) {
         answer += ": editor";
     }
-    Emit("query", answer, "{\"accepted\": " + JsonBool(accepted) + ", \"answer\": " + JsonString(answer) + "}");
-    Emit("host-service", Format("%d call(s)", g_serviceCalls), Format("%d", g_serviceCalls));
+    Emit("query", answer, Json{{"accepted", accepted}, {"answer", answer}});
+    Emit("host-service", Format("%d call(s)", g_serviceCalls), g_serviceCalls);
     Emit("info", DescribeInfoRecord(info));
     Emit("interface", std::memcmp(&record, &after, sizeof record) == 0 ? "unchanged" : "modified");
 }
@@ -128,12 +129,12 @@ bool RunStep(const std::string& step) {
         const InterfaceRecord record = MakeInterfaceRecord();
         auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
         const bool loaded = load(&record);
-        Emit("load", JsonBool(loaded), JsonBool(loaded));
+        Emit("load", loaded ? "true" : "false", loaded);
     } else if (step == "init") {
         Emit("call", "init");
         auto init = PluginExport<InitFunction>("Init");
-        const std::string result = Format("%d", init());
-        Emit("init", result, result);
+        const int result = init();
+        Emit("init", Format("%d", result), result);
     } else if (step == "probe") {
         const std::string path = LogPath();
         auto opens = [&](DWORD access) {
@@ -189,7 +190,7 @@ double LoadAndCallTimed() {
 }
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "corvane-host: %s\n", message.c_str());
+    std::fprintf(stderr, "corvane-host: %s\n", Utf8(message).c_str());
     return 2;
 }
 
@@ -240,23 +241,12 @@ int Run(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::string error;
-    if (!ParseOptions(argc, argv, &g_options, &error)) {
-        if (error == "help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        return Fail(error);
+    switch (ParseOptions(argc, argv, &g_options, &error)) {
+        case Parsed::kHelp: std::fputs(error.c_str(), stdout); return 0;
+        case Parsed::kRefused: return Fail(error);
+        case Parsed::kRun: break;
     }
     if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
-    if (g_options.dll.empty()) {
-        char self[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, self, MAX_PATH);
-        g_options.dll = std::string(self, std::strrchr(self, '\\') + 1) + "Corvane.dll";
-    }
-    if (!FileExists(g_options.dll)) return Fail("DLL " + g_options.dll + " does not exist");
-    if (!g_options.ini.empty() && !FileExists(g_options.ini)) {
-        return Fail("settings file " + g_options.ini + " does not exist");
-    }
     if (g_options.steps.empty()) g_options.steps.push_back(g_options.init ? "init" : "query");
     const bool hostDecidesLoad = g_options.steps.size() == 1 && g_options.steps[0] == "query";
 
@@ -306,10 +296,11 @@ int Run(int argc, char** argv) {
     Emit("dll", FullPath(g_options.dll));
     const std::string hex = Format("0x%08X", g_options.runtime);
     Emit("runtime", hex + " (" + RuntimeName(g_options.runtime) + ")",
-         "{\"hex\": " + JsonString(hex) + ", \"version\": " + JsonString(RuntimeName(g_options.runtime)) + "}");
-    Emit("editor", g_options.editor ? "yes" : "no", JsonBool(g_options.editor));
+         Json{{"hex", hex}, {"version", RuntimeName(g_options.runtime)}});
+    Emit("editor", g_options.editor ? "yes" : "no", g_options.editor);
     if (g_options.time) {
-        Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed), Format("%.1f", elapsed));
+        Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed),
+             std::round(elapsed * 10) / 10);
         g_options.steps.clear();  // the timed run has made the calls
     } else {
         ObservePlugin(g_plugin, g_options);
@@ -323,7 +314,7 @@ int Run(int argc, char** argv) {
     StopDismissingBoxes();
 
     Emit("patches", Format("%d (%zu bytes)", PatchCount(), PatchedBytes()),
-         Format("{\"count\": %d, \"bytes\": %zu}", PatchCount(), PatchedBytes()));
+         Json{{"count", PatchCount()}, {"bytes", PatchedBytes()}});
     for (const ChangedRun& run : ChangedRuns()) {
         Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()),
              SiteJson(run.offset, run.bytes.data(), run.bytes.size()));
@@ -332,7 +323,7 @@ int Run(int argc, char** argv) {
     const std::string logPath = LogPath();
     const bool logWritten = FileExists(logPath);
     Emit("log", logPath + (logWritten ? "" : " (not written)"),
-         "{\"path\": " + JsonString(logPath) + ", \"written\": " + JsonBool(logWritten) + "}");
+         Json{{"path", Utf8(logPath)}, {"written", logWritten}});
     EmitLines("log-line", ReadFile(logPath));
     std::fflush(stdout);
     EmitLines("stdout-line", ReadFile(g_work.capture));

@@ -29,14 +29,14 @@ struct Options {
     std::vector<std::uint32_t> failProtect;  // offsets whose protection change fails
 };
 
-// Fills options from the command line. False, with one line naming what is
-// wrong, on a bad argument.
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+enum class Parsed {
+    kRun,      // options are filled in
+    kHelp,     // text is the usage, for standard output
+    kRefused,  // text is one line naming what is wrong
+};
+Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text);
 
-// "1.10.26" or "0x010A01A0"; the host's encoding is (a << 24) | (b << 16) | (c << 4).
-bool ParseRuntime(const std::string& text, std::uint32_t* runtime);
+// F4SE's number for a game version: (a << 24) | (b << 16) | (c << 4).
 std::string RuntimeName(std::uint32_t runtime);
-
-extern const char kUsage[];
 
 }  // namespace host

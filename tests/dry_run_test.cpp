@@ -50,7 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--runtime", "1.9.3", "--dismiss-box"},
                    {"runtime 0x01090030 (1.9.3)",
                     "box \"UNSUPPORTED GAME VERSION.\" (caption \"Corvane\") shown and dismissed",
-                    "query refused: runtime older than 1.9.4, box shown", "patches 0 (0 bytes)"}}),
+                    "query refused: runtime older than 1.9.4, box shown", "patches 0 (0 bytes)"}},
+        ReportCase{"ValuesAfterEquals",
+                   {"--runtime=1.9.4", "--set=iConditionJ=1", "--set=iConditionA=0"},
+                   {"runtime 0x01090040 (1.9.4)", "written +0xE82A8C  EB 49 90 90 90 90", "written +0xE82B22  EB",
+                    "patches 2 (7 bytes)"}},
+        ReportCase{"HexRuntimeAfterEquals",
+                   {"--runtime=0x010A0140", "--set", "iConditionH=1"},
+                   {"runtime 0x010A0140 (1.10.20)", "written +0xE9A98B  EB", "patches 1 (1 bytes)"}},
+        ReportCase{"DllAfterEquals",
+                   {"--dll=" + BinaryFolder() + "Corvane.dll", "--set", "iConditionA=1"},
+                   {"dll " + BinaryFolder() + "Corvane.dll", "written +0xB94ADB  E9 F2 00 00 00 90"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, JsonHoldsTheSameAsOneObject) {
@@ -58,11 +68,11 @@ TEST(DryRun, JsonHoldsTheSameAsOneObject) {
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     ASSERT_EQ(run.output.front(), '{');
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "one line";
-    for (const char* part : {"\"runtime\": {\"hex\": \"0x010A01A0\", \"version\": \"1.10.26\"}",
-                             "\"query\": {\"accepted\": true, \"answer\": \"accepted\"}", "\"load\": true",
-                             "\"written\": [{\"offset\": \"0xB94ADB\", \"bytes\": \"E9 F2 00 00 00 90\"}]",
-                             "\"patches\": {\"count\": 1, \"bytes\": 6}", "\"protection\": \"execute-read\"",
-                             "\"log-line\": [\"Corvane: 1.3.0\"]"}) {
+    for (const char* part : {R"("runtime":{"hex":"0x010A01A0","version":"1.10.26"})",
+                             R"("query":{"accepted":true,"answer":"accepted"})", R"("load":true)",
+                             R"("written":[{"offset":"0xB94ADB","bytes":"E9 F2 00 00 00 90"}])",
+                             R"("patches":{"count":1,"bytes":6})", R"("protection":"execute-read")",
+                             R"("log-line":["Corvane: 1.3.0"])"}) {
         EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
 }
@@ -74,6 +84,8 @@ struct ErrorCase {
 };
 
 class BadArguments : public ::testing::TestWithParam<ErrorCase> {};
+
+const std::string kNotARuntime = ": neither a game version (1.10.26) nor a hex number (0x010A01A0)";
 
 int HostFolders() {
     char temp[MAX_PATH] = {};
@@ -99,22 +111,41 @@ INSTANTIATE_TEST_SUITE_P(
     DryRun, BadArguments,
     ::testing::Values(
         ErrorCase{"UnknownOption", {"--verbose"}, "unknown option --verbose"},
-        ErrorCase{"RuntimeNotAVersion", {"--runtime", "1.x"},
-                  "--runtime 1.x: neither a game version (1.10.26) nor a hex number (0x010A01A0)"},
-        ErrorCase{"RuntimeFourParts", {"--runtime", "1.10.26.1"},
-                  "--runtime 1.10.26.1: neither a game version (1.10.26) nor a hex number (0x010A01A0)"},
-        ErrorCase{"RuntimeBadHex", {"--runtime", "0x1G"},
-                  "--runtime 0x1G: neither a game version (1.10.26) nor a hex number (0x010A01A0)"},
+        ErrorCase{"RuntimeNotAVersion", {"--runtime", "1.x"}, "--runtime 1.x" + kNotARuntime},
+        ErrorCase{"RuntimeFourParts", {"--runtime", "1.10.26.1"}, "--runtime 1.10.26.1" + kNotARuntime},
+        ErrorCase{"RuntimeBadHex", {"--runtime", "0x1G"}, "--runtime 0x1G" + kNotARuntime},
         ErrorCase{"RuntimeMissing", {"--runtime"}, "--runtime needs a value"},
         ErrorCase{"SetWithoutEquals", {"--set", "iConditionA"}, "--set iConditionA: expected KEY=VALUE"},
         ErrorCase{"MissingSettingsFile", {"--ini", "C:\\no\\such.ini"}, "settings file C:\\no\\such.ini does not exist"},
         ErrorCase{"MissingDll", {"--dll", "C:\\no\\such.dll"}, "DLL C:\\no\\such.dll does not exist"},
+        // Each value check, in both forms of passing a value.
+        ErrorCase{"RuntimeAfterEquals", {"--runtime=1.x"}, "--runtime 1.x" + kNotARuntime},
+        ErrorCase{"RuntimeDoubledPrefix", {"--runtime", "0x0x010A01A0"}, "--runtime 0x0x010A01A0" + kNotARuntime},
+        ErrorCase{"RuntimeCapitalPrefix", {"--runtime", "0X010A01A0"}, "--runtime 0X010A01A0" + kNotARuntime},
+        ErrorCase{"RuntimeNineHexDigits", {"--runtime", "0x0010A01A0"}, "--runtime 0x0010A01A0" + kNotARuntime},
+        ErrorCase{"RuntimePrefixOnly", {"--runtime", "0x"}, "--runtime 0x" + kNotARuntime},
+        ErrorCase{"RuntimeLeadingSpace", {"--runtime", " 1.10.26"}, "--runtime  1.10.26" + kNotARuntime},
+        ErrorCase{"RuntimeSignedPart", {"--runtime", "1.+10.26"}, "--runtime 1.+10.26" + kNotARuntime},
+        ErrorCase{"RuntimePartTooLarge", {"--runtime", "1.256.26"}, "--runtime 1.256.26" + kNotARuntime},
+        ErrorCase{"RuntimeTwice", {"--runtime", "1.10.26", "--runtime", "1.10.20"}, "--runtime given more than once"},
+        ErrorCase{"SetAfterEquals", {"--set=iConditionA"}, "--set iConditionA: expected KEY=VALUE"},
+        ErrorCase{"SetWithoutKey", {"--set", "=1"}, "--set =1: expected KEY=VALUE"},
+        ErrorCase{"SettingsFileAfterEquals", {"--ini=C:\\no\\such.ini"}, "settings file C:\\no\\such.ini does not exist"},
+        ErrorCase{"DllAfterEqualsMissing", {"--dll=C:\\no\\such.dll"}, "DLL C:\\no\\such.dll does not exist"},
+        ErrorCase{"SettingsFileAndSet", {"--ini", "C:\\windows\\win.ini", "--set", "iConditionA=1"},
+                  "--ini excludes --set"},
+        ErrorCase{"TimeAndInit", {"--time", "--init"}, "--init excludes --time"},
+        ErrorCase{"UnexpectedArgument", {"1.10.26"}, "unexpected argument 1.10.26"},
+        ErrorCase{"UnknownStep", {"--steps", "query,boot"}, "--steps: unknown step 'boot'"},
+        ErrorCase{"FailProtectNotHex", {"--fail-protect=12"}, "--fail-protect 12: expected a hex offset such as 0xB94ADB"},
+        ErrorCase{"DocumentsFailNotAPair", {"--documents-fail", "0x80004005"},
+                  "--documents-fail 0x80004005: expected RESULT:LASTERROR"},
         ErrorCase{"MissingGameFolder", {"--game", "C:\\no\\Fallout 4"}, "game folder C:\\no\\Fallout 4 does not exist"},
         ErrorCase{"MissingModFolder", {"--game", "C:\\windows", "--mod", "C:\\no\\mod"},
                   "mod folder C:\\no\\mod does not exist"},
-        ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod goes with --game"},
-        ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"},
-                  "--game reads the game's own settings file; it takes no --ini, --set, --steps or --time"}),
+        ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod requires --game"},
+        ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"}, "--set excludes --game"},
+        ErrorCase{"GameWithSteps", {"--game", "C:\\windows", "--steps", "query"}, "--game excludes --steps"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {

@@ -260,10 +260,10 @@ TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
     const HostRun run = RunHost({"--json", "--game", root.path + "\\Fallout 4"});
     EXPECT_EQ(run.exitCode, 3u);
     for (const char* part :
-         {"\"finding\": [{\"code\": \"no-patch-set\", \"severity\": \"error\", \"text\": \"1.10.163 has no patch set: "
-          "Corvane will load and change nothing (it patches 1.9.4, 1.10.20 and 1.10.26)\"}]",
-          "\"runtime\": {\"hex\": \"0x010A0A30\", \"version\": \"1.10.163\"}", "\"game-version\": \"1.10.163.0\"",
-          "\"patches\": {\"count\": 0, \"bytes\": 0}"}) {
+         {R"("finding":[{"code":"no-patch-set","severity":"error","text":"1.10.163 has no patch set: Corvane will )"
+          R"j(load and change nothing (it patches 1.9.4, 1.10.20 and 1.10.26)"}])j",
+          R"("runtime":{"hex":"0x010A0A30","version":"1.10.163"})", R"("game-version":"1.10.163.0")",
+          R"("patches":{"count":0,"bytes":0})"}) {
         EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
 }
