@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # dry-run.sh end to end, each run in its own throwaway prefix: the README's
 # example, the refusal with the box, JSON for scripts, and its errors.
-# usage: check_dry_run.sh DLL
+# usage: check_dry_run.sh DLL VERSION   (VERSION: the build's, a.b.c)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dll=$1
+version=$2
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -23,7 +24,7 @@ grep -qx 'box          "UNSUPPORTED GAME VERSION." (caption "Corvane") shown and
 grep -qx 'query        refused: runtime older than 1.9.4, box shown' <<<"$out" || fail "too old: no refusal"
 
 out=$("$here/dry-run.sh" --dll "$dll" --json --runtime 1.9.4 --set iConditionJ=1) || fail "json: exit $?"
-python3 - "$out" <<'PY' || fail "json: $out"
+python3 - "$out" "$version" <<'PY' || fail "json: $out"
 import json, sys
 report = json.loads(sys.argv[1])
 assert report["runtime"] == {"hex": "0x01090040", "version": "1.9.4"}, report["runtime"]
@@ -31,7 +32,7 @@ assert report["query"]["accepted"] is True
 assert report["written"] == [{"offset": "0xE82A8C", "bytes": "EB 49 90 90 90 90"},
                              {"offset": "0xE82B22", "bytes": "EB"}], report["written"]
 assert report["patches"] == {"count": 2, "bytes": 7}
-assert report["log-line"] == ["Corvane: 1.3.0"]
+assert report["log-line"] == ["Corvane: " + sys.argv[2]], report["log-line"]
 PY
 
 expect_error() {

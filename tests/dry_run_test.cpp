@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"OneSwitchOn11026",
                    {"--runtime", "1.10.26", "--set", "iConditionA=1"},
                    {"runtime 0x010A01A0 (1.10.26)", "query accepted", "written +0xB94ADB  E9 F2 00 00 00 90",
-                    "load true", "patches 1 (6 bytes)", "protection execute-read", "log-line Corvane: 1.3.0"}},
+                    "load true", "patches 1 (6 bytes)", "protection execute-read", "log-line " VERSION_LINE}},
         ReportCase{"SwitchJOn194",
                    {"--runtime", "1.9.4", "--set", "iConditionJ=1"},
                    {"runtime 0x01090040 (1.9.4)", "query accepted", "written +0xE82A8C  EB 49 90 90 90 90",
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"runtime 0x010A0A30 (1.10.163)", "query accepted", "load true", "patches 0 (0 bytes)"}},
         ReportCase{"EditorIsRefused",
                    {"--editor", "--set", "iConditionA=1"},
-                   {"editor yes", "query refused: editor", "patches 0 (0 bytes)", "log-line Corvane: 1.3.0",
+                   {"editor yes", "query refused: editor", "patches 0 (0 bytes)", "log-line " VERSION_LINE,
                     "log-line loaded in editor, marking as incompatible"}},
         ReportCase{"InitUses11020",
                    {"--init", "--runtime", "1.10.26", "--set", "iConditionC=1"},
@@ -72,7 +72,7 @@ TEST(DryRun, JsonHoldsTheSameAsOneObject) {
                              R"("query":{"accepted":true,"answer":"accepted"})", R"("load":true)",
                              R"("written":[{"offset":"0xB94ADB","bytes":"E9 F2 00 00 00 90"}])",
                              R"("patches":{"count":1,"bytes":6})", R"("protection":"execute-read")",
-                             R"("log-line":["Corvane: 1.3.0"])"}) {
+                             R"("log-line":[")" VERSION_LINE R"("])"}) {
         EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
     }
 }

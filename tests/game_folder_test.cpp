@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"Ready11026", Game11026() + Settings(kSwitchA), {}, 0, {},
                  {"game %GAME%", "game-version 1.10.26.0", "runtime-from Fallout4.exe",
                   "settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini", "dll-from the game's Data\\F4SE\\Plugins",
-                  "dll-version 1.3.0.0", "dll %GAME%\\Data\\F4SE\\Plugins\\Corvane.dll",
+                  "dll-version " CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_MAJOR) "." CORVANE_TEST_DIGITS(
+                      CORVANE_TEST_VERSION_MINOR) "." CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_PATCH) ".0",
+                  "dll %GAME%\\Data\\F4SE\\Plugins\\Corvane.dll",
                   "runtime 0x010A01A0 (1.10.26)", "query accepted", kWrittenA11026, "load true",
                   "patches 1 (6 bytes)"}},
         GameCase{"FoldersInAnyLetterCase",
