@@ -7,6 +7,7 @@
 #include "files.h"
 #include "findings.h"
 #include "installation.h"
+#include "plugin_calls.h"
 #include "report.h"
 #include "settings_check.h"
 
@@ -15,7 +16,6 @@ namespace host {
 namespace {
 
 const char kPluginsFolder[] = "Data\\F4SE\\Plugins";
-constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
 constexpr std::uint32_t kPatchedRuntimes[] = {0x01090040, 0x010A0140, 0x010A01A0};
 
 struct GameFolder {
