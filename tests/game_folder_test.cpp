@@ -146,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"NoPatchSet163", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
                  {kNoPatchSet, "runtime 0x010A0A30 (1.10.163)", "query accepted", "load true",
                   "patches 0 (0 bytes)"}},
+        // The fourth part's low four bits are part of the runtime: 17 gives 1.
+        GameCase{"FourthPartCounts", Game("1.10.26.17", "1_10_26") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
+                 {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"}},
         GameCase{"RuntimeGivenWins", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {"--runtime", "1.10.26"},
                  3, {"f4se-other-runtime"},
                  {"game-version 1.10.163.0", "runtime-from --runtime, which wins over Fallout4.exe's 1.10.163.0",
