@@ -26,6 +26,7 @@ bool AnyErrorFound() {
 }
 
 void EmitFindings() {
+    DeclareList("finding");
     for (const Finding& finding : g_findings) {
         const char* severity = SeverityName(finding.severity);
         Emit("finding", std::string(severity) + " " + finding.code + ": " + finding.text,

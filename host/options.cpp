@@ -5,7 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #include "files.h"
@@ -55,9 +59,10 @@ bool IsStep(const std::string& step) {
     return std::regex_match(step, steps);
 }
 
-// "" when path names a file, else the line that says why it cannot be used.
+// "" when path names a file that can be read, else the line that says why not.
 std::string FileProblem(const std::string& what, const std::string& path) {
-    return FileExists(path) ? "" : what + " " + path + " does not exist";
+    const std::string why = WhyUnreadable(path);
+    return why.empty() ? "" : what + " " + path + " " + why;
 }
 
 std::string FolderProblem(const std::string& what, const std::string& path) {
@@ -92,17 +97,28 @@ void Declare(CLI::App& app, Options* options) {
             return ParseRuntime(value, &options->runtime) ? "" : "--runtime " + value + runtimeWanted;
         }));
     app.add_flag("--editor", options->editor, "run as if inside the game's editor");
-    app.add_flag("--init", options->init, "call Init instead of the query and the load");
-    CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist)")
+    app.add_flag("--init", options->init,
+                 "call Init instead of the query and the load (not with --steps);\n"
+                 "Init takes no runtime and no editor flag, so --runtime and\n"
+                 "--editor do not apply");
+    CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist and be readable)")
         ->option_text("FILE")
         ->each(Refuse([](const std::string& path) { return FileProblem("settings file", path); }));
-    app.add_option("--set", options->sets, "write a settings file with this line (repeatable);\nnot with --ini")
+    // The plugin would read only a key's first line: each key once (keys ignore case).
+    auto keys = std::make_shared<std::set<std::string>>();
+    app.add_option("--set", options->sets,
+                   "write a settings file with this line (repeatable, each key\nonce; keys ignore case); not with --ini")
         ->option_text("KEY=VALUE")
         ->allow_extra_args(false)
         ->excludes(ini)
-        ->each(Refuse([](const std::string& line) {
-            static const std::regex keyValue("[A-Za-z0-9_]+=[^\r\n]*");
-            return std::regex_match(line, keyValue) ? "" : "--set " + line + ": expected KEY=VALUE";
+        ->each(Refuse([keys](const std::string& line) {
+            static const std::regex keyValue("([A-Za-z0-9_]+)=[^\r\n]*");
+            std::smatch part;
+            if (!std::regex_match(line, part, keyValue)) return "--set " + line + ": expected KEY=VALUE";
+            std::string key = part[1];
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (!keys->insert(key).second) return "--set " + line + ": key " + part[1].str() + " given more than once";
+            return std::string();
         }));
     app.add_option("--dll", options->dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
         ->option_text("PATH")
@@ -111,8 +127,9 @@ void Declare(CLI::App& app, Options* options) {
     app.add_flag("--trace", options->trace, "also report every setting read and protection change");
     app.add_flag("--dismiss-box", options->dismissBox, "dismiss the plugin's message box and report its text");
     CLI::Option* time = app.add_flag("--time", options->time,
-                                     "time LoadLibrary, the query and the load, with no hooks\n"
-                                     "in between; not with --init or --steps");
+                                     "time LoadLibrary, the query and the load, with no hooks in\n"
+                                     "between, so no sites written and no patch count; not with\n"
+                                     "--init, --steps, --trace or the test options");
     CLI::Option* game =
         app.add_option("--game", options->game,
                        "a player's game folder, the one with Fallout4.exe: the run\n"
@@ -136,7 +153,6 @@ void Declare(CLI::App& app, Options* options) {
         ->group(test)
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->excludes(time)
         ->each(Refuse([](const std::string& step) {
             return IsStep(step) ? "" : "--steps: unknown step '" + step + "'";
         }));
@@ -169,7 +185,12 @@ void Declare(CLI::App& app, Options* options) {
             options->failProtect.push_back(offset);
             return std::string();
         }));
-    app.get_option("--init")->excludes(time);
+    // --init and --steps choose the calls, which --time makes itself with no
+    // hooks: nothing that needs them.
+    app.get_option("--init")->excludes("--steps");
+    for (const char* name : {"--init", "--steps", "--trace", "--documents", "--documents-fail", "--fail-protect"}) {
+        time->excludes(name);
+    }
     for (const char* other : {"--ini", "--set", "--steps", "--time"}) game->excludes(app.get_option(other));
 }
 
@@ -200,7 +221,8 @@ std::string RuntimeName(std::uint32_t runtime) {
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
-    app.footer("Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
+    app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
+               "Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
                "3 with --game after a report when Corvane will change nothing in that game.");
     Declare(app, options);
     try {

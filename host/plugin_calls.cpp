@@ -175,6 +175,7 @@ bool LoadAndCallTimed(const std::string& path, const Options& options, double* m
     LoadLibraryA("user32.dll");
     LoadLibraryA("shell32.dll");
     g_options = &options;
+    g_steps = {"query", "load"};  // the calls that it makes
     const InterfaceRecord record = MakeInterfaceRecord();
     InterfaceRecord copy = record;
     std::uint8_t info[32] = {};
@@ -197,6 +198,13 @@ void CallPlugin() {
         if (!RunStep(step)) break;
     }
     if (g_hostDecidesLoad && g_queryAccepted) RunStep("load");
+}
+
+bool CallsGetInterface() {
+    for (const std::string& step : g_steps) {
+        if (step == "query" || step == "load") return true;
+    }
+    return false;
 }
 
 void UnloadPlugin() {

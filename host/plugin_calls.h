@@ -24,6 +24,9 @@ HMODULE Plugin();
 // Makes the calls: the steps of options, or what the script extender does,
 // the query and, if it accepts, the load (or Init, with --init).
 void CallPlugin();
+// Whether any call of the run gets the interface record, which carries the
+// runtime and the editor flag; Init gets none.
+bool CallsGetInterface();
 void UnloadPlugin();
 
 // Where the plugin writes its log.

@@ -62,12 +62,12 @@ void Emit(const std::string& key, const std::string& text, Json json) {
     std::fflush(g_stream);
 }
 
+void DeclareList(const std::string& key) {
+    if (!g_document.contains(key)) g_document[key] = Json::array();
+}
+
 void FinishReport() {
     if (!g_json) return;
-    // Scripts can count on these, empty or not.
-    for (const char* key : {"written", "changed", "log-line", "stdout-line", "finding"}) {
-        if (!g_document.contains(key)) g_document[key] = Json::array();
-    }
     std::fprintf(g_stream, "%s\n", g_document.dump().c_str());
     std::fflush(g_stream);
 }

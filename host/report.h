@@ -18,6 +18,8 @@ void Emit(const std::string& key, const std::string& text);
 // As above, with json standing for it in the JSON document; its strings must
 // be UTF-8 already (Utf8).
 void Emit(const std::string& key, const std::string& text, Json json);
+// key is in the JSON document, as a list, even when nothing is emitted for it.
+void DeclareList(const std::string& key);
 void FinishReport();
 
 // Text in the ANSI code page (what the host's A functions give and take),

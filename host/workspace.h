@@ -15,10 +15,12 @@ void CreateWorkspace();
 // cannot be copied.
 std::string InstallPlugin(const std::string& dll);
 // The settings file that options ask for: a copy of --ini, one written from
-// the --set lines, or none.
-void InstallSettings(const Options& options);
+// the --set lines, or none. False when it cannot be written.
+bool InstallSettings(const Options& options);
 // The tests' steps that change the settings file between calls.
 bool ReplaceSettings(const std::string& source);
+// Where the plugin finds its settings file.
+std::string SettingsFile();
 void RemoveSettings();
 
 // From now on the plugin's standard output goes to a file; the stream
