@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "files.h"
 #include "findings.h"
+#include "profile.h"
 #include "report.h"
 
 namespace host {
@@ -24,36 +24,13 @@ std::string g_path;
 
 bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// A list of NUL-terminated strings, as the profile API returns them.
-std::vector<std::string> SplitNulList(const std::string& block, DWORD length) {
+// The names of the keys in [Settings], as the reader sees them.
+std::vector<std::string> KeyNames() {
     std::vector<std::string> names;
-    for (std::size_t at = 0; at < length && block[at] != '\0'; at += names.back().size() + 1) {
-        names.push_back(block.c_str() + at);
+    for (const std::string& line : SectionLines(kSection, g_path)) {
+        names.push_back(Trimmed(line.substr(0, line.find('='))));
     }
     return names;
-}
-
-std::vector<std::string> SectionNames() {
-    std::string block(32768, '\0');
-    return SplitNulList(block, GetPrivateProfileSectionNamesA(&block[0], static_cast<DWORD>(block.size()), g_path.c_str()));
-}
-
-std::vector<std::string> KeyNames() {
-    std::string block(32768, '\0');
-    const DWORD length =
-        GetPrivateProfileStringA(kSection, nullptr, "", &block[0], static_cast<DWORD>(block.size()), g_path.c_str());
-    return SplitNulList(block, length);
 }
 
 std::string ValueText(const char* key) {
@@ -84,7 +61,7 @@ std::vector<Occurrence> SettingsLines(const std::string& text) {
     int number = 0;
     for (const std::string& rawLine : SplitLines(text)) {
         ++number;
-        const std::string line = Trim(rawLine);
+        const std::string line = Trimmed(rawLine);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             inSettings = SameName(line.substr(1, line.find(']') - 1), kSection);
@@ -92,7 +69,7 @@ std::vector<Occurrence> SettingsLines(const std::string& text) {
         }
         const std::size_t equals = line.find('=');
         if (inSettings && equals != std::string::npos) {
-            lines.push_back({Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), number});
+            lines.push_back({Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1)), number});
         }
     }
     return lines;
@@ -111,13 +88,6 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
         }
     }
     return row[b.size()];
-}
-
-bool IsSwitchName(const std::string& name) {
-    for (const char* key : kKeys) {
-        if (SameName(name, key)) return true;
-    }
-    return false;
 }
 
 void CheckEncoding(const std::string& raw) {
@@ -148,15 +118,17 @@ void CheckSections(const std::vector<std::string>& sections) {
 void CheckKeyNames() {
     std::vector<std::string> reported;
     for (const std::string& name : KeyNames()) {
-        if (IsSwitchName(name)) continue;
-        if (std::find(reported.begin(), reported.end(), Lower(name)) != reported.end()) continue;
-        reported.push_back(Lower(name));
+        const std::string lowered = Lowercase(name);
+        if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
+            continue;
+        }
+        reported.push_back(lowered);
         const char* nearest = kKeys[0];
         for (const char* key : kKeys) {
-            if (EditDistance(Lower(name), Lower(key)) < EditDistance(Lower(name), Lower(nearest))) nearest = key;
+            if (EditDistance(lowered, Lowercase(key)) < EditDistance(lowered, Lowercase(nearest))) nearest = key;
         }
         std::string text = name + " in [Settings] is not a setting that Corvane reads; ";
-        if (EditDistance(Lower(name), Lower(nearest)) <= 3) {
+        if (EditDistance(lowered, Lowercase(nearest)) <= 3) {
             text += Format("did you mean %s?", nearest);
         } else {
             text += "it reads iConditionA to iConditionJ";
@@ -212,10 +184,10 @@ void CheckOccurrences(const char* key, const std::vector<Occurrence>& all, unsig
 // A value that reads as 0 although it is no written zero: off, and surely
 // meant otherwise when it says true, on or yes.
 void CheckValue(const char* key, unsigned value) {
-    const std::string text = Trim(ValueText(key));
+    const std::string text = Trimmed(ValueText(key));
     if (value != 0 || text == kAbsent || text.empty()) return;
     if (text.find_first_not_of("+-0xX") == std::string::npos && text.find('0') != std::string::npos) return;
-    const std::string word = Lower(text);
+    const std::string word = Lowercase(text);
     if (word == "true" || word == "on" || word == "yes" || word == "enabled") {
         AddFinding("settings-word-for-on", Severity::kWarning,
                    std::string(key) + "=" + text + " reads as 0, so the switch is off: write " + key + "=1 to turn it on");
@@ -238,7 +210,7 @@ void CheckSettings(const std::string& path, const std::string& folder) {
     g_path = FullPath(path);
     const std::string raw = ReadFile(g_path);
     CheckEncoding(raw);
-    const std::vector<std::string> sections = SectionNames();
+    const std::vector<std::string> sections = SectionNames(g_path);
     CheckSections(sections);
     if (std::none_of(sections.begin(), sections.end(), [](const std::string& s) { return SameName(s, kSection); })) {
         AddFinding("settings-no-section", Severity::kError,
