@@ -7,6 +7,7 @@
 namespace host {
 
 bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
 // Why path cannot be read as a file ("does not exist", "is a folder",
 // "cannot be read (Windows error N)"); "" when it can.
 std::string WhyUnreadable(const std::string& path);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files.h"
+#include "game_folder.h"
 #include "game_image.h"
 #include "observers.h"
 #include "options.h"
@@ -89,15 +90,17 @@ int Run(int argc, char** argv) {
         case Parsed::kRefused: return Fail(error);
         case Parsed::kRun: break;
     }
+    if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
 
     CreateWorkspace();
     const std::string plugin = InstallPlugin(g_options.dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + g_options.dll);
     if (!InstallSettings(g_options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
     StartReport(CaptureStandardOutput(), g_options.json);
+    if (!g_options.game.empty()) ReportGame(g_options);
     if (!PrepareGameCode(g_options.codeProtection, &error)) return ReleaseAndFail(error);
 
-    EnterGameFolder();
+    EnterGameFolder(g_options);
     if (g_options.dismissBox) StartDismissingBoxes();
     double elapsed = 0;
     const bool loaded = g_options.time ? LoadAndCallTimed(plugin, g_options, &elapsed, &error)
@@ -119,7 +122,7 @@ int Run(int argc, char** argv) {
     StopDismissingBoxes();
     ReportOutcome(!g_options.time);
     FinishReport();
-    return Release(0);
+    return Release(g_options.game.empty() ? 0 : GameExitStatus(PatchCount()));
 }
 
 }  // namespace

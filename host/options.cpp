@@ -66,6 +66,10 @@ std::string FileProblem(const std::string& what, const std::string& path) {
     return why.empty() ? "" : what + " " + path + " " + why;
 }
 
+std::string FolderProblem(const std::string& what, const std::string& path) {
+    return FolderExists(path) ? "" : what + " " + path + " does not exist";
+}
+
 // A check for an option: problem gives "" for a good value, else the line.
 std::function<void(const std::string&)> Refuse(std::function<std::string(const std::string&)> problem) {
     return [problem](const std::string& value) {
@@ -90,6 +94,7 @@ void Declare(CLI::App& app, Options* options) {
                                 "default 1.10.26")
         ->option_text("V")
         ->each(Refuse([options, runtimeWanted](const std::string& value) {
+            options->runtimeGiven = true;
             return ParseRuntime(value, &options->runtime) ? "" : "--runtime " + value + runtimeWanted;
         }));
     CLI::Option* editor = app.add_flag_callback("--editor", [options] { options->editor = 1; },
@@ -127,6 +132,21 @@ void Declare(CLI::App& app, Options* options) {
                                      "time LoadLibrary, the query and the load, with no hooks in\n"
                                      "between, so no sites written and no patch count; not with\n"
                                      "--init, --steps, --trace or the test options");
+    CLI::Option* game =
+        app.add_option("--game", options->game,
+                       "a player's game folder, the one with Fallout4.exe: the run\n"
+                       "takes its version, its Data\\F4SE\\Plugins\\Corvane.dll and\n"
+                       "Corvane.ini, and findings come first; not with --ini,\n"
+                       "--set, --steps or --time")
+            ->option_text("DIR")
+            ->each(Refuse([](const std::string& path) { return FolderProblem("game folder", path); }));
+    app.add_option("--mod", options->mod,
+                   "with --game: a mod manager's folder for Corvane, whose\n"
+                   "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
+                   "of those under Data")
+        ->option_text("DIR")
+        ->needs(game)
+        ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
 
     const std::string test = "Test options (the tests use these)";
     app.add_option("--steps", options->steps,
@@ -197,6 +217,7 @@ void Declare(CLI::App& app, Options* options) {
     for (const char* name : {"--init", "--steps", "--trace", "--documents", "--documents-fail", "--fail-protect"}) {
         time->excludes(name);
     }
+    for (const char* other : {"--ini", "--set", "--steps", "--time"}) game->excludes(app.get_option(other));
 }
 
 // The host's one line for an argument that CLI11 turned away.
@@ -227,7 +248,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
     app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
-               "Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure.");
+               "Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
+               "3 with --game after a report when Corvane will change nothing in that game.");
     Declare(app, options);
     try {
         app.parse(argc, argv);
@@ -241,7 +263,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
         *text = error.what();
         return Parsed::kRefused;
     }
-    if (options->dll.empty()) {
+    // A game folder's own Corvane.dll comes before the default.
+    if (options->dll.empty() && options->game.empty()) {
         options->dll = BesideThisProgram("Corvane.dll");
         *text = FileProblem("DLL", options->dll);
         if (!text->empty()) return Parsed::kRefused;

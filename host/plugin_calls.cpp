@@ -19,7 +19,6 @@ using LoadFunction = bool (*)(const void* hostInterface);
 using InitFunction = int (*)();
 
 const char kLogRelativePath[] = "\\My Games\\Fallout4\\F4SE\\Corvane.log";
-constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
 
 const Options* g_options = nullptr;
 std::vector<std::string> g_steps;

@@ -11,6 +11,9 @@
 
 namespace host {
 
+// The plugin refuses a game older than this (1.9.4), with its box.
+constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
+
 // Loads the plugin installed at path. False, with the line that says why,
 // when it cannot be loaded or lacks an export that the run calls.
 bool LoadPlugin(const std::string& path, const Options& options, std::string* error);

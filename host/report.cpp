@@ -15,7 +15,7 @@ Json g_document = Json::object();
 // Keys that may occur more than once; they become arrays in JSON.
 bool IsListKey(const std::string& key) {
     for (const char* list : {"call", "written", "changed", "log-line", "stdout-line", "read",
-                             "protect", "restore", "documents", "probe", "box", "note"}) {
+                             "protect", "restore", "documents", "probe", "box", "note", "finding"}) {
         if (key == list) return true;
     }
     return false;

@@ -76,7 +76,9 @@ std::string CapturedOutput() {
     return ReadFile(g_work.capture);
 }
 
-void EnterGameFolder() { SetCurrentDirectoryA(g_work.game.c_str()); }
+void EnterGameFolder(const Options& options) {
+    SetCurrentDirectoryA(options.game.empty() ? g_work.game.c_str() : FullPath(options.game).c_str());
+}
 
 void ReleaseWorkspace() {
     std::fflush(stdout);

@@ -29,7 +29,9 @@ std::FILE* CaptureStandardOutput();
 // What the plugin has written to standard output.
 std::string CapturedOutput();
 
-void EnterGameFolder();
+// The workspace's game folder, or the player's own (--game), where the
+// plugin's relative settings path resolves as it does in the game.
+void EnterGameFolder(const Options& options);
 // Gives standard output back, leaves the folder and deletes it. The plugin
 // must be unloaded first: a loaded DLL's file cannot be deleted.
 void ReleaseWorkspace();

@@ -63,7 +63,7 @@ TEST(Init, WithoutSettingsWritesOnlyTheLog) {
 TEST(DryRun, TimeReportsTheChangedBytesOnly) {
     const HostRun run = RunHostWithRealDocuments({"--time", "--set", "iConditionA=1"});
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(run.MissingInOrder(
+    EXPECT_EQ(run.FirstMissingInOrder(
                   {"note --time watches no calls: no sites written and no patch count; changed shows the bytes",
                    "changed +0xB94ADB  E9 F2 00 00 00 90", "protection execute-read"}),
               "")

@@ -19,7 +19,7 @@ class Report : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(Report, SaysWhatHappenedInOrder) {
     const HostRun run = RunHost(GetParam().arguments);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(run.MissingInOrder(GetParam().lines), "") << "missing or out of order\n" << run.output;
+    EXPECT_EQ(run.FirstMissingInOrder(GetParam().lines), "") << "missing or out of order\n" << run.output;
     for (const std::string& key : GetParam().absent) EXPECT_TRUE(run.Values(key).empty()) << key << "\n" << run.output;
 }
 
@@ -145,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SettingsFileIsAFolder", {"--ini", "C:\\windows"}, "settings file C:\\windows is a folder"},
         ErrorCase{"DllIsAFolder", {"--dll=C:\\windows"}, "DLL C:\\windows is a folder"},
         ErrorCase{"DocumentsFailNotAPair", {"--documents-fail", "0x80004005"},
-                  "--documents-fail 0x80004005: expected RESULT:LASTERROR"}),
+                  "--documents-fail 0x80004005: expected RESULT:LASTERROR"},
+        ErrorCase{"MissingGameFolder", {"--game", "C:\\no\\Fallout 4"}, "game folder C:\\no\\Fallout 4 does not exist"},
+        ErrorCase{"MissingModFolder", {"--game", "C:\\windows", "--mod", "C:\\no\\mod"},
+                  "mod folder C:\\no\\mod does not exist"},
+        ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod requires --game"},
+        ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"}, "--set excludes --game"},
+        ErrorCase{"GameWithSteps", {"--game", "C:\\windows", "--steps", "query"}, "--game excludes --steps"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, SettingsFileInUseIsNamedAsUnreadable) {

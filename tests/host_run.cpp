@@ -32,7 +32,7 @@ std::vector<std::string> HostRun::Events(const std::vector<std::string>& keys) c
     return events;
 }
 
-std::string HostRun::MissingInOrder(const std::vector<std::string>& lines) const {
+std::string HostRun::FirstMissingInOrder(const std::vector<std::string>& lines) const {
     std::size_t next = 0;
     for (const auto& item : items) {
         if (next < lines.size() && item.first + " " + item.second == lines[next]) ++next;
