@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "files.h"
 #include "report.h"
 
 namespace host {
@@ -37,13 +38,9 @@ std::string FindCaseless(const std::string& folder, const std::string& relative)
 
 std::vector<std::string> FileNames(const std::string& folder) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    for (const std::string& name : FolderEntries(folder)) {
+        if (FileExists(folder + "\\" + name)) names.push_back(name);
+    }
     return names;
 }
 
