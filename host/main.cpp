@@ -15,6 +15,7 @@
 #include "options.h"
 #include "plugin_calls.h"
 #include "report.h"
+#include "supervisor.h"
 #include "workspace.h"
 
 namespace host {
@@ -30,7 +31,7 @@ int Fail(const std::string& message) {
 int Release(int exitCode) {
     UnloadPlugin();
     ReleaseWorkspace();
-    return exitCode;
+    return WorkerEnds(exitCode);
 }
 
 int ReleaseAndFail(const std::string& message) {
@@ -77,12 +78,14 @@ int Run(int argc, char** argv) {
         case Parsed::kRefused: return Fail(error);
         case Parsed::kRun: break;
     }
+    if (g_options.worker.empty()) return Supervise(g_options);
+    StartWorker(g_options);
 
     CreateWorkspace();
     const std::string plugin = InstallPlugin(g_options.dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + g_options.dll);
     InstallSettings(g_options);
-    StartReport(CaptureStandardOutput(), g_options.json);
+    StartItemStream(CaptureStandardOutput());
     if (!PrepareGameCode(&error)) return ReleaseAndFail(error);
 
     EnterGameFolder();

@@ -108,6 +108,19 @@ void Declare(CLI::App& app, Options* options) {
     CLI::Option* time = app.add_flag("--time", options->time,
                                      "time LoadLibrary, the query and the load, with no hooks\n"
                                      "in between; not with --init or --steps");
+    app.add_option("--time-limit", options->timeLimit,
+                   "stop the plugin when its calls have not ended within\n"
+                   "SECONDS (a message box waiting for OK counts); default 30")
+        ->option_text("SECONDS")
+        ->each(Refuse([](const std::string& value) {
+            static const std::regex seconds("[0-9]{1,4}(\\.[0-9]{1,3})?");
+            return std::regex_match(value, seconds) && std::stod(value) > 0
+                       ? ""
+                       : "--time-limit " + value + ": expected a number of seconds such as 30 or 0.5";
+        }));
+    // The supervisor starts this program again with the same arguments and
+    // this one, which names the state that the two share; not in the usage.
+    app.add_option("--worker", options->worker)->group("");
 
     const std::string test = "Test options (the tests use these)";
     app.add_option("--steps", options->steps,
@@ -179,7 +192,9 @@ std::string RuntimeName(std::uint32_t runtime) {
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
-    app.footer("Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure.");
+    app.footer("Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
+               "4 after a report that ends with an error line: the plugin crashed, did not end within the time\n"
+               "limit, or ended the process.");
     Declare(app, options);
     try {
         app.parse(argc, argv);
