@@ -109,8 +109,8 @@ void Declare(CLI::App& app, Options* options) {
                                      "time LoadLibrary, the query and the load, with no hooks\n"
                                      "in between; not with --init or --steps");
     app.add_option("--time-limit", options->timeLimit,
-                   "stop the plugin when its calls have not ended within\n"
-                   "SECONDS (a message box waiting for OK counts); default 30")
+                   "stop the plugin when the run has not ended SECONDS after\n"
+                   "its start (a message box waiting for OK counts); default 30")
         ->option_text("SECONDS")
         ->each(Refuse([](const std::string& value) {
             static const std::regex seconds("[0-9]{1,4}(\\.[0-9]{1,3})?");
@@ -193,8 +193,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
     app.footer("Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
-               "4 after a report that ends with an error line: the plugin crashed, did not end within the time\n"
-               "limit, or ended the process.");
+               "4 after a report that ends with an error line: the plugin crashed, hung past --time-limit, or\n"
+               "ended the process.");
     Declare(app, options);
     try {
         app.parse(argc, argv);

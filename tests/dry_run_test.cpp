@@ -152,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownStep", {"--steps", "query,boot"}, "--steps: unknown step 'boot'"},
         ErrorCase{"FailProtectNotHex", {"--fail-protect=12"}, "--fail-protect 12: expected a hex offset such as 0xB94ADB"},
         ErrorCase{"DocumentsFailNotAPair", {"--documents-fail", "0x80004005"},
-                  "--documents-fail 0x80004005: expected RESULT:LASTERROR"}),
+                  "--documents-fail 0x80004005: expected RESULT:LASTERROR"},
+        ErrorCase{"TimeLimitNotANumber", {"--time-limit", "soon"},
+                  "--time-limit soon: expected a number of seconds such as 30 or 0.5"},
+        ErrorCase{"TimeLimitZero", {"--time-limit=0"}, "--time-limit 0: expected a number of seconds such as 30 or 0.5"},
+        ErrorCase{"TimeLimitNegative", {"--time-limit", "-1"},
+                  "--time-limit -1: expected a number of seconds such as 30 or 0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
