@@ -20,6 +20,7 @@ struct WorkerState {
     char call[16];  // the last call entered
     LONG inCall;
     LONG ended;     // the worker's run returned by itself
+    DWORD status;   // with this exit status
     LONG crashed;
     DWORD exceptionCode;
 };
@@ -112,31 +113,66 @@ HANDLE KillOnCloseJob() {
     return job;
 }
 
-// Starts this program again as the worker, suspended; false with the reason.
-bool StartWorkerProcess(HANDLE state, HANDLE reportPipe, PROCESS_INFORMATION* process, std::string* error) {
+// The supervisor's hold on the worker.
+struct Worker {
+    HANDLE stateMapping = nullptr;
+    WorkerState* state = nullptr;
+    HANDLE pipe = nullptr;  // the worker's report items
+    PROCESS_INFORMATION process{};
+    HANDLE job = nullptr;
+    HANDLE renderer = nullptr;
+};
+
+void CloseWorker(Worker* worker) {
+    if (worker->state != nullptr) UnmapViewOfFile(worker->state);
+    for (HANDLE handle : {worker->stateMapping, worker->pipe, worker->process.hThread, worker->process.hProcess,
+                          worker->job, worker->renderer}) {
+        if (handle != nullptr) CloseHandle(handle);
+    }
+}
+
+// Starts this program again as the worker, suspended, in a job, with the
+// state they share and a pipe for its report; false with the reason.
+bool StartWorkerProcess(Worker* worker, std::string* error) {
+    SetErrorMode(kErrorMode);  // the worker inherits it
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    worker->stateMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(WorkerState), nullptr);
+    if (worker->stateMapping != nullptr) {
+        worker->state = static_cast<WorkerState*>(MapViewOfFile(worker->stateMapping, FILE_MAP_WRITE, 0, 0, 0));
+    }
+    HANDLE pipeIn = nullptr;
+    if (worker->state == nullptr || !CreatePipe(&worker->pipe, &pipeIn, &inherit, 0) ||
+        !SetHandleInformation(worker->pipe, HANDLE_FLAG_INHERIT, 0)) {
+        *error = Format("cannot set up the worker process (error %lu)", GetLastError());
+        return false;
+    }
     std::wstring commandLine = GetCommandLineW();
-    commandLine += L" --worker=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(state));
+    commandLine += L" --worker=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(worker->stateMapping));
     HANDLE input = Inheritable(GetStdHandle(STD_INPUT_HANDLE));
     HANDLE errors = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = reportPipe;
+    startup.hStdOutput = pipeIn;
     startup.hStdError = errors;
     BOOL started = FALSE;
     // Now and then Wine's CreateProcess fails with ERROR_INTERNAL_ERROR and
     // starts nothing; another try works.
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                 nullptr, &startup, process);
+                                 nullptr, &startup, &worker->process);
         if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
     }
     if (!started) *error = Format("cannot start the worker process (error %lu)", GetLastError());
-    for (HANDLE handle : {input, errors}) {
+    // From here the pipe ends when the worker and its children are gone.
+    for (HANDLE handle : {input, errors, pipeIn}) {
         if (handle != nullptr) CloseHandle(handle);
     }
-    return started;
+    if (!started) return false;
+    worker->job = KillOnCloseJob();
+    if (worker->job != nullptr) AssignProcessToJobObject(worker->job, worker->process.hProcess);
+    return true;
 }
 
 // The error item for a worker that did not end by itself.
@@ -169,51 +205,43 @@ void EmitError(const WorkerState& state, bool stopped, DWORD exitCode, double ti
 }  // namespace
 
 int Supervise(const Options& options) {
-    SetErrorMode(kErrorMode);  // the worker inherits it
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE stateMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inherit, PAGE_READWRITE, 0, sizeof(WorkerState), nullptr);
-    auto* state = stateMapping == nullptr ? nullptr
-                                          : static_cast<WorkerState*>(MapViewOfFile(stateMapping, FILE_MAP_WRITE, 0, 0, 0));
-    HANDLE pipeOut = nullptr, pipeIn = nullptr;
-    std::string error = "cannot set up the worker process";
-    PROCESS_INFORMATION worker{};
-    if (state == nullptr || !CreatePipe(&pipeOut, &pipeIn, &inherit, 0) ||
-        !SetHandleInformation(pipeOut, HANDLE_FLAG_INHERIT, 0) ||
-        !StartWorkerProcess(stateMapping, pipeIn, &worker, &error)) {
+    Worker worker;
+    std::string error;
+    if (!StartWorkerProcess(&worker, &error)) {
+        CloseWorker(&worker);
         std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
         return 2;
     }
-    CloseHandle(pipeIn);  // the pipe ends when the worker and its children are gone
-    HANDLE job = KillOnCloseJob();
-    if (job != nullptr) AssignProcessToJobObject(job, worker.hProcess);
     StartReport(stdout, options.json);
-    HANDLE renderer = CreateThread(nullptr, 0, RenderItems, pipeOut, 0, nullptr);
-    ResumeThread(worker.hThread);
+    worker.renderer = CreateThread(nullptr, 0, RenderItems, worker.pipe, 0, nullptr);
+    ResumeThread(worker.process.hThread);
 
-    const bool stopped = WaitForSingleObject(worker.hProcess, static_cast<DWORD>(options.timeLimit * 1000)) == WAIT_TIMEOUT;
-    if (stopped) TerminateProcess(worker.hProcess, kStoppedExitCode);
-    WaitForSingleObject(worker.hProcess, INFINITE);
+    const bool stopped = WaitForSingleObject(worker.process.hProcess, static_cast<DWORD>(options.timeLimit * 1000)) ==
+                         WAIT_TIMEOUT;
+    if (stopped) TerminateProcess(worker.process.hProcess, kStoppedExitCode);
+    WaitForSingleObject(worker.process.hProcess, INFINITE);
     DWORD exitCode = 0;
-    GetExitCodeProcess(worker.hProcess, &exitCode);
-    if (job != nullptr) TerminateJobObject(job, kStoppedExitCode);  // what the plugin left running
-    // Without the job a process that the plugin started may hold the pipe:
+    GetExitCodeProcess(worker.process.hProcess, &exitCode);
+    if (worker.job != nullptr) TerminateJobObject(worker.job, kStoppedExitCode);  // what the plugin left running
+    // Outside the job a process that the plugin started may hold the pipe:
     // the report goes on without what it still holds.
-    if (WaitForSingleObject(renderer, 5000) == WAIT_TIMEOUT) TerminateThread(renderer, 0);
-    RemoveTree(WorkspaceOf(worker.dwProcessId));
+    if (WaitForSingleObject(worker.renderer, 5000) == WAIT_TIMEOUT) {
+        CancelSynchronousIo(worker.renderer);
+        WaitForSingleObject(worker.renderer, 1000);
+    }
+    RemoveTree(WorkspaceOf(worker.process.dwProcessId));
 
     int status = static_cast<int>(exitCode);
-    const WorkerState ended = *state;
-    if (!ended.ended && std::strcmp(ended.call, "kill") != 0) {
+    const WorkerState& ended = *worker.state;
+    // The tests' kill step ends the worker as a kill would end the game.
+    const bool endedByItself = ended.ended && ended.status == exitCode;
+    if (!endedByItself && std::strcmp(ended.call, "kill") != 0) {
         EmitError(ended, stopped, exitCode, options.timeLimit);
         status = kPluginFailedStatus;
     }
     // A failure has its line on standard error and no report.
     if (status != 2) FinishReport();
-    for (HANDLE handle : {renderer, pipeOut, worker.hThread, worker.hProcess, job}) {
-        if (handle != nullptr) CloseHandle(handle);
-    }
-    UnmapViewOfFile(state);
-    CloseHandle(stateMapping);
+    CloseWorker(&worker);
     return status;
 }
 
@@ -243,6 +271,7 @@ void EndIfCallCrashed() {
 void LeaveCall() { g_state->inCall = 0; }
 
 int WorkerEnds(int status) {
+    g_state->status = static_cast<DWORD>(status);
     g_state->ended = 1;
     return status;
 }
