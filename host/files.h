@@ -7,6 +7,10 @@
 namespace host {
 
 bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+// Why path cannot be read as a file ("does not exist", "is a folder",
+// "cannot be read (Windows error N)"); "" when it can.
+std::string WhyUnreadable(const std::string& path);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 // Deletes folder with everything in it.

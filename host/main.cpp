@@ -10,11 +10,13 @@
 #include <string>
 
 #include "files.h"
+#include "game_folder.h"
 #include "game_image.h"
 #include "observers.h"
 #include "options.h"
 #include "plugin_calls.h"
 #include "report.h"
+#include "settings_notes.h"
 #include "supervisor.h"
 #include "workspace.h"
 
@@ -39,22 +41,33 @@ int ReleaseAndFail(const std::string& message) {
     return Fail(message);
 }
 
+// The inputs, each only where a call takes it.
 void ReportInputs() {
     Emit("dll", FullPath(g_options.dll));
-    const std::string hex = Format("0x%08X", g_options.runtime);
-    Emit("runtime", hex + " (" + RuntimeName(g_options.runtime) + ")",
-         Json{{"hex", hex}, {"version", RuntimeName(g_options.runtime)}});
-    Emit("editor", g_options.editor ? "yes" : "no", g_options.editor);
+    if (CallsGetInterface()) {
+        const std::string hex = Format("0x%08X", g_options.runtime);
+        Emit("runtime", hex + " (" + RuntimeName(g_options.runtime) + ")",
+             Json{{"hex", hex}, {"version", RuntimeName(g_options.runtime)}});
+        Emit("editor", g_options.editor ? "yes" : "no", g_options.editor);
+    } else {
+        Emit("note", "Init is given no runtime and no editor flag: --runtime and --editor do not apply");
+    }
+    NoteUnreadSettings(SettingsFile());
 }
 
 void EmitLines(const char* key, const std::string& text) {
+    DeclareList(key);
     for (const std::string& line : SplitLines(text)) Emit(key, line);
 }
 
-// The game's code, the log and the plugin's standard output after the calls.
-void ReportOutcome() {
-    Emit("patches", Format("%d (%zu bytes)", PatchCount(), PatchedBytes()),
-         Json{{"count", PatchCount()}, {"bytes", PatchedBytes()}});
+// The game's code, the log and the plugin's standard output after the calls;
+// the patch count only where the calls were watched.
+void ReportOutcome(bool callsWatched) {
+    if (callsWatched) {
+        Emit("patches", Format("%d (%zu bytes)", PatchCount(), PatchedBytes()),
+             Json{{"count", PatchCount()}, {"bytes", PatchedBytes()}});
+    }
+    DeclareList("changed");
     for (const ChangedRun& run : ChangedRuns()) {
         Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()),
              SiteJson(run.offset, run.bytes.data(), run.bytes.size()));
@@ -78,34 +91,41 @@ int Run(int argc, char** argv) {
         case Parsed::kRefused: return Fail(error);
         case Parsed::kRun: break;
     }
+    if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
     if (g_options.worker.empty()) return Supervise(g_options);
     StartWorker(g_options);
 
     CreateWorkspace();
     const std::string plugin = InstallPlugin(g_options.dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + g_options.dll);
-    InstallSettings(g_options);
+    if (!InstallSettings(g_options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
     StartItemStream(CaptureStandardOutput());
+    if (!g_options.game.empty()) ReportGame(g_options);
     if (!PrepareGameCode(&error)) return ReleaseAndFail(error);
 
-    EnterGameFolder();
+    EnterGameFolder(g_options);
+    if (g_options.dismissBox) StartDismissingBoxes();
     double elapsed = 0;
     const bool loaded = g_options.time ? LoadAndCallTimed(plugin, g_options, &elapsed, &error)
                                        : LoadPlugin(plugin, g_options, &error);
-    if (!loaded) return ReleaseAndFail(error);
+    if (!loaded) {
+        StopDismissingBoxes();
+        return ReleaseAndFail(error);
+    }
     ReportInputs();
     if (g_options.time) {
         Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed),
              std::round(elapsed * 10) / 10);
+        Emit("note", "--time watches no calls: no sites written and no patch count; changed shows the bytes");
     } else {
+        DeclareList("written");
         ObservePlugin(Plugin(), g_options);
-        if (g_options.dismissBox) StartDismissingBoxes();
         CallPlugin();
-        StopDismissingBoxes();
     }
-    ReportOutcome();
+    StopDismissingBoxes();
+    ReportOutcome(!g_options.time);
     FinishReport();
-    return Release(0);
+    return Release(g_options.game.empty() ? 0 : GameExitStatus(PatchCount()));
 }
 
 }  // namespace

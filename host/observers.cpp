@@ -81,6 +81,8 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
 }
 
 UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
+    // A mod manager's virtual Data folder shows the mod's file at the plugin's path.
+    if (!g_options->settingsFile.empty()) file = g_options->settingsFile.c_str();
     const UINT value = g_realGetPrivateProfileIntA(section, key, fallback, file);
     if (g_options->trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
     return value;

@@ -5,7 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #include "files.h"
@@ -55,9 +59,14 @@ bool IsStep(const std::string& step) {
     return std::regex_match(step, steps);
 }
 
-// "" when path names a file, else the line that says why it cannot be used.
+// "" when path names a file that can be read, else the line that says why not.
 std::string FileProblem(const std::string& what, const std::string& path) {
-    return FileExists(path) ? "" : what + " " + path + " does not exist";
+    const std::string why = WhyUnreadable(path);
+    return why.empty() ? "" : what + " " + path + " " + why;
+}
+
+std::string FolderProblem(const std::string& what, const std::string& path) {
+    return FolderExists(path) ? "" : what + " " + path + " does not exist";
 }
 
 // A check for an option: problem gives "" for a good value, else the line.
@@ -84,20 +93,32 @@ void Declare(CLI::App& app, Options* options) {
                                 "default 1.10.26")
         ->option_text("V")
         ->each(Refuse([options, runtimeWanted](const std::string& value) {
+            options->runtimeGiven = true;
             return ParseRuntime(value, &options->runtime) ? "" : "--runtime " + value + runtimeWanted;
         }));
     app.add_flag("--editor", options->editor, "run as if inside the game's editor");
-    app.add_flag("--init", options->init, "call Init instead of the query and the load");
-    CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist)")
+    app.add_flag("--init", options->init,
+                 "call Init instead of the query and the load (not with --steps);\n"
+                 "Init takes no runtime and no editor flag, so --runtime and\n"
+                 "--editor do not apply");
+    CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist and be readable)")
         ->option_text("FILE")
         ->each(Refuse([](const std::string& path) { return FileProblem("settings file", path); }));
-    app.add_option("--set", options->sets, "write a settings file with this line (repeatable);\nnot with --ini")
+    // The plugin would read only a key's first line: each key once (keys ignore case).
+    auto keys = std::make_shared<std::set<std::string>>();
+    app.add_option("--set", options->sets,
+                   "write a settings file with this line (repeatable, each key\nonce; keys ignore case); not with --ini")
         ->option_text("KEY=VALUE")
         ->allow_extra_args(false)
         ->excludes(ini)
-        ->each(Refuse([](const std::string& line) {
-            static const std::regex keyValue("[A-Za-z0-9_]+=[^\r\n]*");
-            return std::regex_match(line, keyValue) ? "" : "--set " + line + ": expected KEY=VALUE";
+        ->each(Refuse([keys](const std::string& line) {
+            static const std::regex keyValue("([A-Za-z0-9_]+)=[^\r\n]*");
+            std::smatch part;
+            if (!std::regex_match(line, part, keyValue)) return "--set " + line + ": expected KEY=VALUE";
+            std::string key = part[1];
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (!keys->insert(key).second) return "--set " + line + ": key " + part[1].str() + " given more than once";
+            return std::string();
         }));
     app.add_option("--dll", options->dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
         ->option_text("PATH")
@@ -106,8 +127,24 @@ void Declare(CLI::App& app, Options* options) {
     app.add_flag("--trace", options->trace, "also report every setting read and protection change");
     app.add_flag("--dismiss-box", options->dismissBox, "dismiss the plugin's message box and report its text");
     CLI::Option* time = app.add_flag("--time", options->time,
-                                     "time LoadLibrary, the query and the load, with no hooks\n"
-                                     "in between; not with --init or --steps");
+                                     "time LoadLibrary, the query and the load, with no hooks in\n"
+                                     "between, so no sites written and no patch count; not with\n"
+                                     "--init, --steps, --trace or the test options");
+    CLI::Option* game =
+        app.add_option("--game", options->game,
+                       "a player's game folder, the one with Fallout4.exe: the run\n"
+                       "takes its version, its Data\\F4SE\\Plugins\\Corvane.dll and\n"
+                       "Corvane.ini, and findings come first; not with --ini,\n"
+                       "--set, --steps or --time")
+            ->option_text("DIR")
+            ->each(Refuse([](const std::string& path) { return FolderProblem("game folder", path); }));
+    app.add_option("--mod", options->mod,
+                   "with --game: a mod manager's folder for Corvane, whose\n"
+                   "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
+                   "of those under Data")
+        ->option_text("DIR")
+        ->needs(game)
+        ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
     app.add_option("--time-limit", options->timeLimit,
                    "stop the plugin when the run has not ended SECONDS after\n"
                    "its start (a message box waiting for OK counts); default 30")
@@ -129,7 +166,6 @@ void Declare(CLI::App& app, Options* options) {
         ->group(test)
         ->delimiter(',')
         ->allow_extra_args(false)
-        ->excludes(time)
         ->each(Refuse([](const std::string& step) {
             return IsStep(step) ? "" : "--steps: unknown step '" + step + "'";
         }));
@@ -162,7 +198,13 @@ void Declare(CLI::App& app, Options* options) {
             options->failProtect.push_back(offset);
             return std::string();
         }));
-    app.get_option("--init")->excludes(time);
+    // --init and --steps choose the calls, which --time makes itself with no
+    // hooks: nothing that needs them.
+    app.get_option("--init")->excludes("--steps");
+    for (const char* name : {"--init", "--steps", "--trace", "--documents", "--documents-fail", "--fail-protect"}) {
+        time->excludes(name);
+    }
+    for (const char* other : {"--ini", "--set", "--steps", "--time"}) game->excludes(app.get_option(other));
 }
 
 // The host's one line for an argument that CLI11 turned away.
@@ -192,7 +234,9 @@ std::string RuntimeName(std::uint32_t runtime) {
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
-    app.footer("Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
+    app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
+               "Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
+               "3 with --game after a report when Corvane will change nothing in that game,\n"
                "4 after a report that ends with an error line: the plugin crashed, hung past --time-limit, or\n"
                "ended the process.");
     Declare(app, options);
@@ -208,7 +252,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
         *text = error.what();
         return Parsed::kRefused;
     }
-    if (options->dll.empty()) {
+    // A game folder's own Corvane.dll comes before the default.
+    if (options->dll.empty() && options->game.empty()) {
         options->dll = BesideThisProgram("Corvane.dll");
         *text = FileProblem("DLL", options->dll);
         if (!text->empty()) return Parsed::kRefused;

@@ -9,6 +9,10 @@ namespace host {
 struct Options {
     std::string dll;                 // default: Corvane.dll beside this exe
     std::uint32_t runtime = 0x010A01A0;
+    bool runtimeGiven = false;       // --runtime, which wins over the game's own
+    std::string game;                // a player's game folder, the one with Fallout4.exe
+    std::string mod;                 // a mod manager's folder for Corvane, standing in for Data
+    std::string settingsFile;        // read in place of the plugin's relative settings path
     bool editor = false;
     bool init = false;               // call Init instead of the query and the load
     std::string ini;                 // settings file to install

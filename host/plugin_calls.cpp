@@ -20,7 +20,6 @@ using LoadFunction = bool (*)(const void* hostInterface);
 using InitFunction = int (*)();
 
 const char kLogRelativePath[] = "\\My Games\\Fallout4\\F4SE\\Corvane.log";
-constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
 
 const Options* g_options = nullptr;
 std::vector<std::string> g_steps;
@@ -187,6 +186,7 @@ bool LoadAndCallTimed(const std::string& path, const Options& options, double* m
     LoadLibraryA("user32.dll");
     LoadLibraryA("shell32.dll");
     g_options = &options;
+    g_steps = {"query", "load"};  // the calls that it makes
     const InterfaceRecord record = MakeInterfaceRecord();
     InterfaceRecord copy = record;
     std::uint8_t info[32] = {};
@@ -214,6 +214,13 @@ void CallPlugin() {
         if (!RunStep(step)) break;
     }
     if (g_hostDecidesLoad && g_queryAccepted) RunStep("load");
+}
+
+bool CallsGetInterface() {
+    for (const std::string& step : g_steps) {
+        if (step == "query" || step == "load") return true;
+    }
+    return false;
 }
 
 void UnloadPlugin() {

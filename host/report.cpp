@@ -16,7 +16,7 @@ Json g_document = Json::object();
 // Keys that may occur more than once; they become arrays in JSON.
 bool IsListKey(const std::string& key) {
     for (const char* list : {"call", "written", "changed", "log-line", "stdout-line", "read",
-                             "protect", "restore", "documents", "probe", "box", "note"}) {
+                             "protect", "restore", "documents", "probe", "box", "note", "finding"}) {
         if (key == list) return true;
     }
     return false;
@@ -70,6 +70,15 @@ void Emit(const std::string& key, const std::string& text, Json json) {
     std::fflush(g_stream);
 }
 
+void DeclareList(const std::string& key) {
+    if (g_items) {
+        std::fprintf(g_stream, "%s\n", Json::array({key}).dump().c_str());
+        std::fflush(g_stream);
+    } else if (!g_document.contains(key)) {
+        g_document[key] = Json::array();
+    }
+}
+
 void StartItemStream(std::FILE* stream) {
     g_stream = stream;
     g_items = true;
@@ -77,17 +86,13 @@ void StartItemStream(std::FILE* stream) {
 
 void EmitItemLine(const std::string& line) {
     const Json item = Json::parse(line, nullptr, false);
-    if (item.is_array() && item.size() == 3 && item[0].is_string() && item[1].is_string()) {
-        Render(item[0], item[1], item[2]);
-    }
+    if (!item.is_array() || item.empty() || !item[0].is_string()) return;
+    if (item.size() == 1) DeclareList(item[0]);
+    if (item.size() == 3 && item[1].is_string()) Render(item[0], item[1], item[2]);
 }
 
 void FinishReport() {
     if (!g_json) return;
-    // Scripts can count on these, empty or not.
-    for (const char* key : {"written", "changed", "log-line", "stdout-line"}) {
-        if (!g_document.contains(key)) g_document[key] = Json::array();
-    }
     std::fprintf(g_stream, "%s\n", g_document.dump().c_str());
     std::fflush(g_stream);
 }

@@ -18,10 +18,13 @@ void Emit(const std::string& key, const std::string& text);
 // As above, with json standing for it in the JSON document; its strings must
 // be UTF-8 already (Utf8).
 void Emit(const std::string& key, const std::string& text, Json json);
+// key is in the JSON document, as a list, even when nothing is emitted for it.
+void DeclareList(const std::string& key);
 void FinishReport();
 
 // In the process that runs the plugin: each item goes to stream as one JSON
-// line, [key, text, json], for the supervising process to render.
+// line, [key, text, json], and each list declared as [key], for the
+// supervising process to render.
 void StartItemStream(std::FILE* stream);
 // In the supervising process, after StartReport: renders one such line,
 // and nothing for a line that is not one.

@@ -47,21 +47,22 @@ std::string InstallPlugin(const std::string& dll) {
     return CopyFileA(dll.c_str(), installed.c_str(), FALSE) ? installed : "";
 }
 
-void InstallSettings(const Options& options) {
-    if (!options.ini.empty()) {
-        ReplaceSettings(options.ini);
-    } else if (!options.sets.empty()) {
-        std::string text = "[Settings]\r\n";
-        for (const std::string& line : options.sets) text += line + "\r\n";
-        std::FILE* file = std::fopen(g_work.settings.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-    }
+bool InstallSettings(const Options& options) {
+    if (!options.ini.empty()) return ReplaceSettings(options.ini);
+    if (options.sets.empty()) return true;
+    std::string text = "[Settings]\r\n";
+    for (const std::string& line : options.sets) text += line + "\r\n";
+    std::FILE* file = std::fopen(g_work.settings.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }
 
 bool ReplaceSettings(const std::string& source) {
     return CopyFileA(source.c_str(), g_work.settings.c_str(), FALSE) != 0;
 }
+
+std::string SettingsFile() { return g_work.settings; }
 
 void RemoveSettings() { DeleteFileA(g_work.settings.c_str()); }
 
@@ -81,7 +82,9 @@ std::string CapturedOutput() {
     return ReadFile(g_work.capture);
 }
 
-void EnterGameFolder() { SetCurrentDirectoryA(g_work.game.c_str()); }
+void EnterGameFolder(const Options& options) {
+    SetCurrentDirectoryA(options.game.empty() ? g_work.game.c_str() : FullPath(options.game).c_str());
+}
 
 void ReleaseWorkspace() {
     std::fflush(stdout);

@@ -18,10 +18,12 @@ std::string WorkspaceOf(unsigned long processId);
 // cannot be copied.
 std::string InstallPlugin(const std::string& dll);
 // The settings file that options ask for: a copy of --ini, one written from
-// the --set lines, or none.
-void InstallSettings(const Options& options);
+// the --set lines, or none. False when it cannot be written.
+bool InstallSettings(const Options& options);
 // The tests' steps that change the settings file between calls.
 bool ReplaceSettings(const std::string& source);
+// Where the plugin finds its settings file.
+std::string SettingsFile();
 void RemoveSettings();
 
 // From now on the plugin's standard output goes to a file; the stream
@@ -30,7 +32,9 @@ std::FILE* CaptureStandardOutput();
 // What the plugin has written to standard output.
 std::string CapturedOutput();
 
-void EnterGameFolder();
+// The workspace's game folder, or the player's own (--game), where the
+// plugin's relative settings path resolves as it does in the game.
+void EnterGameFolder(const Options& options);
 // Gives standard output back, leaves the folder and deletes it. The plugin
 // must be unloaded first: a loaded DLL's file cannot be deleted.
 void ReleaseWorkspace();

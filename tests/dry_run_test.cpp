@@ -11,27 +11,16 @@ struct ReportCase {
     const char* name;
     std::vector<std::string> arguments;
     std::vector<std::string> lines;  // must appear in this order, among others
+    std::vector<std::string> absent = {};  // keys that the report must not hold
 };
 
 class Report : public ::testing::TestWithParam<ReportCase> {};
 
-std::vector<std::string> ReportLines(const HostRun& run) {
-    std::vector<std::string> lines;
-    for (const auto& item : run.items) lines.push_back(item.first + " " + item.second);
-    return lines;
-}
-
 TEST_P(Report, SaysWhatHappenedInOrder) {
     const HostRun run = RunHost(GetParam().arguments);
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    const std::vector<std::string> lines = ReportLines(run);
-    std::size_t next = 0;
-    for (const std::string& line : lines) {
-        if (next < GetParam().lines.size() && line == GetParam().lines[next]) ++next;
-    }
-    EXPECT_EQ(next, GetParam().lines.size())
-        << "missing or out of order: " << (next < GetParam().lines.size() ? GetParam().lines[next] : "") << "\n"
-        << run.output;
+    EXPECT_EQ(run.FirstMissingInOrder(GetParam().lines), "") << "missing or out of order\n" << run.output;
+    for (const std::string& key : GetParam().absent) EXPECT_TRUE(run.Values(key).empty()) << key << "\n" << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"HexRuntimeAfterEquals",
                    {"--runtime=0x010A0140", "--set", "iConditionH=1"},
                    {"runtime 0x010A0140 (1.10.20)", "written +0xE9A98B  EB", "patches 1 (1 bytes)"}},
+        ReportCase{"InitSaysRuntimeAndEditorDoNotApply",
+                   {"--init", "--editor", "--runtime", "1.9.4", "--set", "iConditionC=1"},
+                   {"note Init is given no runtime and no editor flag: --runtime and --editor do not apply",
+                    "call init", "written +0xE9A6EA  EB", "init 0"},
+                   {"runtime", "editor"}},
+        ReportCase{"UnknownKeyIsNoted",
+                   {"--set", "iConditionK=1", "--set", "iConditionA=1"},
+                   {"note settings key iConditionK is not read; the plugin reads iConditionA to iConditionJ",
+                    "written +0xB94ADB  E9 F2 00 00 00 90", "patches 1 (6 bytes)"}},
+        ReportCase{"TimeReportsTheChangedBytesOnly",
+                   {"--time", "--set", "iConditionA=1"},
+                   {"note --time watches no calls: no sites written and no patch count; changed shows the bytes",
+                    "changed +0xB94ADB  E9 F2 00 00 00 90", "protection execute-read"},
+                   {"patches", "written", "call"}},
         ReportCase{"DllAfterEquals",
                    {"--dll=" + BinaryFolder() + "Corvane.dll", "--set", "iConditionA=1"},
                    {"dll " + BinaryFolder() + "Corvane.dll", "written +0xB94ADB  E9 F2 00 00 00 90"}}),
@@ -151,14 +154,59 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnexpectedArgument", {"1.10.26"}, "unexpected argument 1.10.26"},
         ErrorCase{"UnknownStep", {"--steps", "query,boot"}, "--steps: unknown step 'boot'"},
         ErrorCase{"FailProtectNotHex", {"--fail-protect=12"}, "--fail-protect 12: expected a hex offset such as 0xB94ADB"},
+        // Inputs that a run would ignore are turned away.
+        ErrorCase{"SetKeyTwice", {"--set", "iConditionA=1", "--set", "iconditiona=0"},
+                  "--set iconditiona=0: key iconditiona given more than once"},
+        ErrorCase{"InitAndSteps", {"--init", "--steps", "query"}, "--init excludes --steps"},
+        ErrorCase{"TimeAndTrace", {"--time", "--trace"}, "--trace excludes --time"},
+        ErrorCase{"TimeAndStandInDocuments", {"--time", "--documents", "C:\\users"}, "--time excludes --documents"},
+        ErrorCase{"SettingsFileIsAFolder", {"--ini", "C:\\windows"}, "settings file C:\\windows is a folder"},
+        ErrorCase{"DllIsAFolder", {"--dll=C:\\windows"}, "DLL C:\\windows is a folder"},
         ErrorCase{"DocumentsFailNotAPair", {"--documents-fail", "0x80004005"},
                   "--documents-fail 0x80004005: expected RESULT:LASTERROR"},
+        ErrorCase{"MissingGameFolder", {"--game", "C:\\no\\Fallout 4"}, "game folder C:\\no\\Fallout 4 does not exist"},
+        ErrorCase{"MissingModFolder", {"--game", "C:\\windows", "--mod", "C:\\no\\mod"},
+                  "mod folder C:\\no\\mod does not exist"},
+        ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod requires --game"},
+        ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"}, "--set excludes --game"},
+        ErrorCase{"GameWithSteps", {"--game", "C:\\windows", "--steps", "query"}, "--game excludes --steps"},
         ErrorCase{"TimeLimitNotANumber", {"--time-limit", "soon"},
                   "--time-limit soon: expected a number of seconds such as 30 or 0.5"},
         ErrorCase{"TimeLimitZero", {"--time-limit=0"}, "--time-limit 0: expected a number of seconds such as 30 or 0.5"},
         ErrorCase{"TimeLimitNegative", {"--time-limit", "-1"},
                   "--time-limit -1: expected a number of seconds such as 30 or 0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DryRun, SettingsFileInUseIsNamedAsUnreadable) {
+    TempFolder folder;
+    const std::string ini = folder.path + "\\locked.ini";
+    WriteWholeFile(ini, "[Settings]\r\niConditionA=1\r\n");
+    // Open with no sharing: any other open fails, whoever runs the test (root
+    // reads a file without read permission).
+    HANDLE locked = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    const int before = HostFolders();
+    const HostRun run = RunHost({"--ini", ini});
+    CloseHandle(locked);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.output, "corvane-host: settings file " + ini + " cannot be read (Windows error 32)\n");
+    EXPECT_EQ(HostFolders(), before);
+}
+
+TEST(DryRun, SettingsFileNotesWhatThePluginDoesNotRead) {
+    TempFolder folder;
+    const std::string ini = folder.path + "\\Corvane.ini";
+    WriteWholeFile(ini, "[Settings]\r\niConditionA=1\r\niCONDITIONa=0\r\n; a comment\r\nbVerbose=1\r\n"
+                        "[Extra]\r\niConditionB=1\r\n");
+    const HostRun run = RunHost({"--ini", ini});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Values("note"), (std::vector<std::string>{
+                                      "settings section [Extra] is not read; the plugin reads [Settings]",
+                                      "settings key iCONDITIONa is given more than once; the first one counts",
+                                      "settings key bVerbose is not read; the plugin reads iConditionA to iConditionJ"}));
+    // The first line of the key counts: switch A is on.
+    EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB94ADB  E9 F2 00 00 00 90"});
+}
 
 TEST(DryRun, DllWithoutTheExpectedExportsIsTurnedAway) {
     const int before = HostFolders();

@@ -138,10 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                         kInputs + kAcceptedQuery + std::vector<std::string>{"call load"}, "load", "exit",
                         "the plugin ended the process in load: exit code 6"},
         // msvcrt's abort ends the process with exit code 3.
-        MisbehavingCase{"InitAborts", Fixture("InitAborts", {"--init"}), kInputs + std::vector<std::string>{"call init"},
+        MisbehavingCase{"InitAborts", Fixture("InitAborts", {"--init"}), {"call init"},
                         "Init", "exit", "the plugin ended the process in Init: exit code 3"},
-        MisbehavingCase{"InitTerminatesProcess", Fixture("InitTerminatesProcess", {"--init"}),
-                        kInputs + std::vector<std::string>{"call init"}, "Init", "exit",
+        MisbehavingCase{"InitTerminatesProcess", Fixture("InitTerminatesProcess", {"--init"}), {"call init"}, "Init", "exit",
                         "the plugin ended the process in Init: exit code 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
