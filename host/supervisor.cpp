@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,6 +70,7 @@ std::string ExceptionName(DWORD code) {
         case 0xC0000409: return "fast fail or stack buffer overrun";
         case 0xC0000374: return "heap corruption";
         case 0xE06D7363: return "C++ exception not caught";
+        case 0xC000013A: return "Ctrl-C";
         default: return "";
     }
 }
@@ -178,7 +181,9 @@ bool StartWorkerProcess(Worker* worker, std::string* error) {
 // The error item for a worker that did not end by itself.
 void EmitError(const WorkerState& state, bool stopped, DWORD exitCode, double timeLimit) {
     const std::string call = state.call;
-    const std::string where = state.inCall ? "in " + CallText(call) : "after " + CallText(call);
+    const std::string where = call.empty()  ? "before the DLL was loaded"
+                              : state.inCall ? "in " + CallText(call)
+                                             : "after " + CallText(call);
     Json error{{"call", call}, {"in-call", state.inCall != 0}};
     std::string text;
     if (stopped) {
