@@ -1,0 +1,39 @@
+# Sourced by build.sh, dry-run.sh, bench.sh and test.sh: builds of this tree
+# one at a time (two builds in one build folder at once can write corrupt
+# objects that both report as built), and the release build that build.sh
+# makes: dist/Corvane.dll, dist/corvane-host.exe and the archive.
+# Needs: here (the tree), run_child. Gives: with_build_lock, build_release,
+# release_stale.
+
+# with_build_lock COMMAND...: COMMAND, in the background, while holding
+# build/.lock.
+with_build_lock() {
+  local lock status=0
+  mkdir -p "$here/build"
+  exec {lock}>>"$here/build/.lock"
+  run_child flock -x "$lock" || status=$?
+  [ "$status" -eq 0 ] && { run_child "$@" || status=$?; }
+  exec {lock}>&-
+  return "$status"
+}
+
+build_release() {
+  cd "$here" &&
+    cmake --preset release >/dev/null &&
+    cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host release_archive &&
+    mkdir -p dist &&
+    rm -f dist/Corvane-*.zip &&
+    cp build/release/bin/Corvane.dll build/release/bin/corvane-host.exe build/release/Corvane-*.zip dist/
+}
+
+# release_stale: some output of build_release is missing or older than a
+# source of the release build.
+release_stale() {
+  local output
+  for output in dist/Corvane.dll dist/corvane-host.exe; do
+    [ -f "$here/$output" ] || return 0
+    [ -z "$(find "$here"/{plugin,platform,patcher,log,host,bench,release,cmake} "$here"/CMakeLists.txt \
+      "$here"/CMakePresets.json -newer "$here/$output" -print -quit)" ] || return 0
+  done
+  return 1
+}

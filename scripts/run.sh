@@ -1,0 +1,99 @@
+# Sourced by dry-run.sh, test.sh and bench.sh: one scratch folder per run,
+# long children run in the background (bash runs a trap only between
+# commands, so a foreground child would hold off Ctrl-C), and a cleanup that
+# stops everything the run started, Wine's processes included, however the
+# run ends.
+# Needs: nothing. Gives: scratch, start_run, run_child, note_phase, own_prefix.
+
+run_prefixes=()  # Wine prefixes whose processes belong to this run
+run_leftovers=() # folders outside scratch that the run made and removes
+
+# start_run NAME: makes the scratch folder and sets the traps.
+start_run() {
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX")
+  trap finish_run EXIT
+  trap 'stop_run 130' INT
+  trap 'stop_run 143' TERM
+}
+
+# run_child COMMAND...: runs it in the background and waits, so that a signal
+# to this script is handled at once; returns the command's status.
+run_child() {
+  "$@" &
+  wait "$!"
+}
+
+# own_prefix PATH: the processes of this Wine prefix are the run's to stop.
+own_prefix() {
+  run_prefixes+=("$1")
+}
+
+# A line per phase reached, for the tests that signal a run at set points.
+note_phase() {
+  [ -z "${CORVANE_PHASE_LOG:-}" ] || echo "$1" >>"$CORVANE_PHASE_LOG"
+}
+
+stop_run() {
+  trap '' INT TERM
+  exit "$1"
+}
+
+# The processes below this shell, deepest last.
+descendants() {
+  ps -e -o pid= -o ppid= | awk -v root="$$" '
+    { children[$2] = children[$2] " " $1 }
+    END {
+      queue = root
+      while (queue != "") {
+        n = split(queue, parents, " ")
+        queue = ""
+        for (i = 1; i <= n; i++) {
+          m = split(children[parents[i]], found, " ")
+          for (j = 1; j <= m; j++) { print found[j]; queue = queue " " found[j] }
+        }
+      }
+    }'
+}
+
+# The processes that Wine started in one prefix: they carry it in their
+# environment, and many of them have left this shell's tree.
+wine_processes() {
+  grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
+}
+
+stop_processes() {
+  local pids=() prefix pid tries alive
+  mapfile -t pids < <(descendants)
+  for prefix in "${run_prefixes[@]}"; do
+    mapfile -t -O "${#pids[@]}" pids < <(wine_processes "$prefix")
+  done
+  [ ${#pids[@]} -gt 0 ] || return 0
+  kill -KILL "${pids[@]}" || true
+  # A killed process is gone once its parent has reaped it; Wine's have init.
+  for ((tries = 0; tries < 200; tries++)); do
+    alive=
+    for pid in "${pids[@]}"; do
+      if running "$pid"; then alive=$pid; break; fi
+    done
+    [ -z "$alive" ] && break
+    sleep 0.01
+  done
+  wait || true
+}
+
+# running PID: the process exists and is not a zombie.
+running() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+finish_run() {
+  local status=$?
+  trap '' INT TERM
+  # Quietly: bash reports each job that it reaps after a kill.
+  stop_processes 2>>"${CORVANE_DEBUG:-/dev/null}"
+  rm -rf "$scratch" "${run_leftovers[@]}"
+  exit "$status"
+}
