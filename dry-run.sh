@@ -148,10 +148,14 @@ dll_path=$(windows_path DLL "${dll:-$here/dist/Corvane.dll}") || exit 2
 note_phase prefix
 prepare_prefix || fail "could not prepare a Wine prefix in $cache"
 wait_display || fail "the virtual display (Xvfb) did not start"
-start_wineserver "$wine_dir"
+start_wineserver
 note_phase host
 status=0
-run_child prefix_env "$wine_dir" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
+# The host needs none of the services that Wine's boot starts in a new
+# session, and skipping them saves a quarter of a second; the report is the
+# same.
+WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}wineboot.exe=d" \
+  run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
   </dev/null >"$scratch/report" 2>"$scratch/errors" || status=$?
 cat "$scratch/report"
 if [ "$status" -ne 0 ]; then

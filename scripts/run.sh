@@ -61,24 +61,41 @@ wine_processes() {
   grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
 }
 
+# Children get a TERM and a moment to clean up after themselves (a nested
+# run removes its scratch); then they and the Wine processes of the run's
+# prefixes, which need no saving, are killed.
 stop_processes() {
-  local pids=() prefix pid tries alive
-  mapfile -t pids < <(descendants)
+  local children=() wine_pids=() prefix
+  mapfile -t children < <(descendants)
+  if [ ${#children[@]} -gt 0 ]; then
+    kill -TERM "${children[@]}" || true
+    wait_gone 100 "${children[@]}"
+  fi
   for prefix in "${run_prefixes[@]}"; do
-    mapfile -t -O "${#pids[@]}" pids < <(wine_processes "$prefix")
+    mapfile -t -O "${#wine_pids[@]}" wine_pids < <(wine_processes "$prefix")
   done
-  [ ${#pids[@]} -gt 0 ] || return 0
-  kill -KILL "${pids[@]}" || true
-  # A killed process is gone once its parent has reaped it; Wine's have init.
-  for ((tries = 0; tries < 200; tries++)); do
+  mapfile -t -O "${#wine_pids[@]}" wine_pids < <(descendants)
+  if [ ${#wine_pids[@]} -gt 0 ]; then
+    kill -KILL "${wine_pids[@]}" || true
+    wait_gone 200 "${wine_pids[@]}"
+  fi
+  wait || true
+}
+
+# wait_gone TRIES PID...: waits up to TRIES hundredths of a second for the
+# processes to end (an ended process counts as gone while a zombie: Wine's
+# are reaped by init, if at all).
+wait_gone() {
+  local tries=$1 pid alive
+  shift
+  for (( ; tries > 0; tries--)); do
     alive=
-    for pid in "${pids[@]}"; do
+    for pid in "$@"; do
       if running "$pid"; then alive=$pid; break; fi
     done
-    [ -z "$alive" ] && break
+    [ -z "$alive" ] && return 0
     sleep 0.01
   done
-  wait || true
 }
 
 # running PID: the process exists and is not a zombie.

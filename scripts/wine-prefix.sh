@@ -11,9 +11,9 @@
 # in one rename when a new one is ready, so that a run interrupted at any
 # point leaves either the old prefix or the new one in place. A prefix is
 # ready when its stamp, written last, names this Wine, and its key files are
-# there. $cache/lock is held shared by runs that clone and exclusively by the
-# run that prepares.
-# Gives: wine, prepare_prefix (sets wine_dir), start_wineserver DIR, prefix_env DIR.
+# there. $cache/lock (on file descriptor 9) is held shared by runs that clone
+# and exclusively by the run that prepares.
+# Gives: wine, prepare_prefix (sets wine_dir and wine_env), start_wineserver.
 
 wine=/usr/lib/wine/wine64
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvane
@@ -39,26 +39,20 @@ prefix_ready() {
   done
 }
 
-# prefix_env DIR COMMAND...: COMMAND in the environment of the Wine processes
-# of DIR/prefix (HOME, TMPDIR and the prefix in DIR). Only they get
-# WINEPREFIX: the run finds its Wine processes by it. They do not inherit
-# the cache's lock, which would outlive the run in them.
-prefix_env() {
-  local dir=$1
-  shift
-  if [ -n "${cache_lock:-}" ]; then
-    env HOME="$dir/home" TMPDIR="$dir/tmp" WINEPREFIX="$dir/prefix" WINEDEBUG=-all "$@" {cache_lock}>&-
-  else
-    env HOME="$dir/home" TMPDIR="$dir/tmp" WINEPREFIX="$dir/prefix" WINEDEBUG=-all "$@"
-  fi
+# use_wine_dir DIR: wine_env becomes the environment of the Wine processes
+# of DIR/prefix (`env "${wine_env[@]}" COMMAND`), with HOME and TMPDIR in DIR.
+# Only they get WINEPREFIX: the run finds its Wine processes by it.
+use_wine_dir() {
+  mkdir -p "$1/home" "$1/tmp" "$1/prefix"
+  own_prefix "$1/prefix"
+  wine_env=(HOME="$1/home" TMPDIR="$1/tmp" WINEPREFIX="$1/prefix" WINEDEBUG=-all)
 }
 
-# start_wineserver DIR: a persistent wineserver for DIR/prefix, its stdio
-# detached, so that no Wine process holds the caller's pipes.
+# start_wineserver: a persistent wineserver for the prefix of wine_env, its
+# stdio detached, so that no Wine process holds the caller's pipes.
+# (9>&-: no Wine process inherits the cache's lock; it would outlive the run.)
 start_wineserver() {
-  mkdir -p "$1/home" "$1/tmp"
-  own_prefix "$1/prefix"
-  prefix_env "$1" wineserver -f -p </dev/null >/dev/null 2>&1 &
+  env "${wine_env[@]}" wineserver -f -p </dev/null >/dev/null 2>&1 9>&- &
   wineserver_pid=$!
 }
 
@@ -72,10 +66,11 @@ stop_wineserver() {
 # boot_prefix DIR: a new prefix in DIR/prefix, booted, without Wine's wait
 # after a box closes (it waits ~2 s for a window manager that Xvfb lacks).
 boot_prefix() {
-  start_wineserver "$1"
-  run_child prefix_env "$1" "$wine" wineboot </dev/null >/dev/null 2>&1 &&
-    run_child prefix_env "$1" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-      </dev/null >/dev/null 2>&1 || return 1
+  use_wine_dir "$1"
+  start_wineserver
+  run_child env "${wine_env[@]}" "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- &&
+    run_child env "${wine_env[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+      </dev/null >/dev/null 2>&1 9>&- || return 1
   stop_wineserver
 }
 
@@ -113,7 +108,6 @@ prepare_cache() {
   done
   build=$(mktemp -d "$cache/build.XXXXXX")
   run_leftovers+=("$build")
-  own_prefix "$build/prefix"
   make_prepared "$build" || return 1
   rm -rf "$build/home" "$build/tmp"
   ln -sfn "$(basename "$build")/prefix" "$cache/prefix.new"
@@ -135,17 +129,16 @@ clone_prefix() {
 # lock MODE: takes the cache's lock (-s or -x) in the background, so that a
 # signal is handled while it waits; the lock belongs to the open file.
 lock_cache() {
-  exec {cache_lock}>>"$cache/lock"
-  run_child flock "$1" "$cache_lock"
+  exec 9>>"$cache/lock"
+  run_child flock "$1" 9
 }
 
 unlock_cache() {
-  exec {cache_lock}>&-
-  cache_lock=
+  exec 9>&-
 }
 
 # prepare_prefix: wine_dir/prefix, a prefix of the run's own, ready to
-# start; wine_dir is in the scratch folder, or in the cache if the two lie on
+# start, and wine_env for it; wine_dir is in the scratch folder, or in the cache if the two lie on
 # different file systems (hard links cannot cross them). With
 # CORVANE_FRESH_PREFIX=1 it is booted anew instead, as a throwaway.
 prepare_prefix() {
@@ -167,8 +160,7 @@ prepare_prefix() {
     lock_cache -x
     prepare_cache || return 1
   fi
-  clone_prefix "$wine_dir"
-  local status=$?
+  clone_prefix "$wine_dir" || { unlock_cache; return 1; }
   unlock_cache
-  return $status
+  use_wine_dir "$wine_dir"
 }
