@@ -41,6 +41,8 @@ Passed to the host as they are:
   --time              time LoadLibrary, the query and the load, unobserved
   --steps LIST, --documents DIR, --documents-fail HR:ERR, --fail-protect OFF
                       test options of the host; see --host-help
+The dry run always gives the host --dismiss-box: a message box of the
+plugin is reported and dismissed.
 
 Exit status: 0 with a report; 2 with one line on standard error when an
 argument is wrong, a path cannot be used, the build fails or Wine or the
