@@ -45,7 +45,7 @@ if [ "$mode" = dry-run ]; then
 fi
 
 build_bench() {
-  cmake --preset release >/dev/null &&
+  configure release &&
     cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host EmptyPlugin >/dev/null
 }
 note_phase build

@@ -14,7 +14,7 @@ start_run test
 
 # The release build too: the dry run's test runs dist/corvane-host.exe.
 build_tests() {
-  cmake --preset test >/dev/null &&
+  configure test &&
     cmake --build --preset test -j "$(nproc)" &&
     build_release >/dev/null
 }

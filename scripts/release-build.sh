@@ -2,8 +2,8 @@
 # one at a time (two builds in one build folder at once can write corrupt
 # objects that both report as built), and the release build that build.sh
 # makes: dist/Corvane.dll, dist/corvane-host.exe and the archive.
-# Needs: here (the tree), run_child. Gives: with_build_lock, build_release,
-# release_stale.
+# Needs: here (the tree), run_child. Gives: with_build_lock, configure,
+# build_release, release_stale.
 
 # with_build_lock COMMAND...: COMMAND, in the background, while holding
 # build/.lock.
@@ -17,9 +17,15 @@ with_build_lock() {
   return "$status"
 }
 
+# configure PRESET: configures build/PRESET unless it is configured already
+# (cmake --build configures again itself when a CMakeLists.txt changes).
+configure() {
+  [ "build/$1/CMakeCache.txt" -nt CMakePresets.json ] || cmake --preset "$1" >/dev/null
+}
+
 build_release() {
   cd "$here" &&
-    cmake --preset release >/dev/null &&
+    configure release &&
     cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host release_archive &&
     mkdir -p dist &&
     rm -f dist/Corvane-*.zip &&

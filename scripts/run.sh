@@ -5,12 +5,13 @@
 # run ends.
 # Needs: nothing. Gives: scratch, start_run, run_child, note_phase, own_prefix.
 
-run_prefixes=()  # Wine prefixes whose processes belong to this run
+run_prefixes=()  # folders: Wine processes whose prefix lies in one are the run's
 run_leftovers=() # folders outside scratch that the run made and removes
 
 # start_run NAME: makes the scratch folder and sets the traps.
 start_run() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX")
+  own_prefix "$scratch"
   trap finish_run EXIT
   trap 'stop_run 130' INT
   trap 'stop_run 143' TERM
@@ -23,7 +24,8 @@ run_child() {
   wait "$!"
 }
 
-# own_prefix PATH: the processes of this Wine prefix are the run's to stop.
+# own_prefix FOLDER: the processes of the Wine prefixes in FOLDER, at any
+# depth (those of nested runs too), are the run's to stop.
 own_prefix() {
   run_prefixes+=("$1")
 }
@@ -38,10 +40,11 @@ stop_run() {
   exit "$1"
 }
 
-# The processes below this shell, deepest last.
+# The processes below this shell, deepest last, but for the subshell that
+# lists them (called as <(descendants)) and its own.
 descendants() {
-  ps -e -o pid= -o ppid= | awk -v root="$$" '
-    { children[$2] = children[$2] " " $1 }
+  ps -e -o pid= -o ppid= | awk -v root="$$" -v lister="$BASHPID" '
+    $1 != lister { children[$2] = children[$2] " " $1 }
     END {
       queue = root
       while (queue != "") {
@@ -55,31 +58,50 @@ descendants() {
     }'
 }
 
-# The processes that Wine started in one prefix: they carry it in their
-# environment, and many of them have left this shell's tree.
+# The processes that Wine started in the prefixes in one folder: they carry
+# the prefix in their environment, and many of them have left this shell's
+# tree.
 wine_processes() {
-  grep -lzxF "WINEPREFIX=$1" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
+  local folder
+  folder=$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+  grep -lzE "^WINEPREFIX=$folder(/|\$)" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
 }
 
-# Children get a TERM and a moment to clean up after themselves (a nested
-# run removes its scratch); then they and the Wine processes of the run's
-# prefixes, which need no saving, are killed.
+# The Wine processes of the run's prefixes need no saving: they are killed
+# at once. The other children get a TERM and a moment to clean up after
+# themselves (a nested run removes its scratch); what is left is killed.
 stop_processes() {
-  local children=() wine_pids=() prefix
+  local children=()
+  kill_frozen wine
   mapfile -t children < <(descendants)
   if [ ${#children[@]} -gt 0 ]; then
     kill -TERM "${children[@]}" || true
     wait_gone 100 "${children[@]}"
   fi
-  for prefix in "${run_prefixes[@]}"; do
-    mapfile -t -O "${#wine_pids[@]}" wine_pids < <(wine_processes "$prefix")
-  done
-  mapfile -t -O "${#wine_pids[@]}" wine_pids < <(descendants)
-  if [ ${#wine_pids[@]} -gt 0 ]; then
-    kill -KILL "${wine_pids[@]}" || true
-    wait_gone 200 "${wine_pids[@]}"
-  fi
+  kill_frozen wine descendants
   wait || true
+}
+
+# kill_frozen SOURCE...: the processes listed by the sources (wine: those of
+# the run's prefixes; descendants) are frozen, round by round until no new
+# one appears (a Wine process starts others, and a new wineserver when its
+# own is gone), and killed.
+kill_frozen() {
+  local frozen=() found=() prefix round
+  for ((round = 0; round < 20; round++)); do
+    found=()
+    for prefix in "${run_prefixes[@]}"; do
+      mapfile -t -O "${#found[@]}" found < <(wine_processes "$prefix")
+    done
+    [ "${2:-}" != descendants ] || mapfile -t -O "${#found[@]}" found < <(descendants)
+    mapfile -t found < <(printf '%s\n' "${found[@]}" | grep -vxF -f <(printf '%s\n' "${frozen[@]}" 0) | grep .)
+    [ ${#found[@]} -gt 0 ] || break
+    kill -STOP "${found[@]}" || true
+    frozen+=("${found[@]}")
+  done
+  [ ${#frozen[@]} -gt 0 ] || return 0
+  kill -KILL "${frozen[@]}" || true
+  wait_gone 200 "${frozen[@]}"
 }
 
 # wait_gone TRIES PID...: waits up to TRIES hundredths of a second for the

@@ -44,7 +44,7 @@ prefix_ready() {
 # Only they get WINEPREFIX: the run finds its Wine processes by it.
 use_wine_dir() {
   mkdir -p "$1/home" "$1/tmp" "$1/prefix"
-  own_prefix "$1/prefix"
+  own_prefix "$1"
   wine_env=(HOME="$1/home" TMPDIR="$1/tmp" WINEPREFIX="$1/prefix" WINEDEBUG=-all)
 }
 
