@@ -40,11 +40,11 @@ stop_run() {
   exit "$1"
 }
 
-# The processes below this shell, deepest last, but for the subshell that
-# lists them (called as <(descendants)) and its own.
+# The live processes below this shell, deepest last, but for the subshell
+# that lists them (called as <(descendants)) and its own.
 descendants() {
-  ps -e -o pid= -o ppid= | awk -v root="$$" -v lister="$BASHPID" '
-    $1 != lister { children[$2] = children[$2] " " $1 }
+  ps -e -o pid= -o ppid= -o stat= | awk -v root="$$" -v lister="$BASHPID" '
+    $1 != lister && $3 !~ /^Z/ { children[$2] = children[$2] " " $1 }
     END {
       queue = root
       while (queue != "") {
@@ -72,20 +72,20 @@ wine_processes() {
 # themselves (a nested run removes its scratch); what is left is killed.
 stop_processes() {
   local children=()
-  kill_frozen wine
+  kill_frozen
   mapfile -t children < <(descendants)
   if [ ${#children[@]} -gt 0 ]; then
     kill -TERM "${children[@]}" || true
     wait_gone 100 "${children[@]}"
   fi
-  kill_frozen wine descendants
+  kill_frozen descendants
   wait || true
 }
 
-# kill_frozen SOURCE...: the processes listed by the sources (wine: those of
-# the run's prefixes; descendants) are frozen, round by round until no new
-# one appears (a Wine process starts others, and a new wineserver when its
-# own is gone), and killed.
+# kill_frozen [descendants]: the Wine processes of the run's prefixes (and
+# the descendants of this shell) are frozen, round by round until no new
+# Wine process appears (one starts others, and a new wineserver when its own
+# is gone), and killed.
 kill_frozen() {
   local frozen=() found=() prefix round
   for ((round = 0; round < 20; round++)); do
@@ -93,7 +93,8 @@ kill_frozen() {
     for prefix in "${run_prefixes[@]}"; do
       mapfile -t -O "${#found[@]}" found < <(wine_processes "$prefix")
     done
-    [ "${2:-}" != descendants ] || mapfile -t -O "${#found[@]}" found < <(descendants)
+    # Once: the lists made in each round are descendants too.
+    [ "$round$*" != 0descendants ] || mapfile -t -O "${#found[@]}" found < <(descendants)
     mapfile -t found < <(printf '%s\n' "${found[@]}" | grep -vxF -f <(printf '%s\n' "${frozen[@]}" 0) | grep .)
     [ ${#found[@]} -gt 0 ] || break
     kill -STOP "${found[@]}" || true
