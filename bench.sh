@@ -28,9 +28,8 @@ require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth python3
 . scripts/run.sh
 . scripts/wine-prefix.sh
 . scripts/release-build.sh
-start_run bench
 
-if [ "$mode" = dry-run ]; then
+bench_dry_runs() {
   note_phase build
   with_build_lock build_release >/dev/null
   export XDG_CACHE_HOME=$scratch/cache
@@ -41,17 +40,23 @@ if [ "$mode" = dry-run ]; then
     echo "$i $start $EPOCHREALTIME" >>"$scratch/times"
   done
   python3 bench/dry_run_summary.py "$scratch/times"
-  exit 0
-fi
+}
 
 build_bench() {
   configure release &&
     cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host EmptyPlugin >/dev/null
 }
-note_phase build
-with_build_lock build_bench
-note_phase prefix
-prepare_prefix
-note_phase measure
-run_child env "${wine_env[@]}" scripts/in-wine.sh bench/measure.sh build/release/bin "$runs" "$scratch/times"
-python3 bench/summary.py "$scratch/times"
+bench_load() {
+  note_phase build
+  with_build_lock build_bench
+  note_phase prefix
+  prepare_prefix
+  note_phase measure
+  run_child env "${wine_env[@]}" scripts/in-wine.sh bench/measure.sh build/release/bin "$runs" "$scratch/times"
+  python3 bench/summary.py "$scratch/times"
+}
+if [ "$mode" = dry-run ]; then
+  start_run bench bench_dry_runs
+else
+  start_run bench bench_load
+fi

@@ -8,10 +8,12 @@ cd "$here"
 . scripts/run.sh
 . scripts/release-build.sh
 require_packages "${BUILD_PACKAGES[@]}"
-start_run build
 
-note_phase build
-with_build_lock build_release
-echo "Built $here/dist/Corvane.dll"
-echo "Built $(ls "$here"/dist/Corvane-*.zip)"
-echo "Built $here/dist/corvane-host.exe"
+build() {
+  note_phase build
+  with_build_lock build_release
+  echo "Built $here/dist/Corvane.dll"
+  echo "Built $(ls "$here"/dist/Corvane-*.zip)"
+  echo "Built $here/dist/corvane-host.exe"
+}
+start_run build build

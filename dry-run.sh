@@ -132,40 +132,43 @@ require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth
 . "$here/scripts/display.sh"
 . "$here/scripts/wine-prefix.sh"
 . "$here/scripts/release-build.sh"
-start_run dry-run
-start_display
 
 # The build speaks only when it fails.
 build_if_stale() {
   release_stale || return 0
   build_release >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; return 1; }
 }
-if release_stale; then
-  note_phase build
-  with_build_lock build_if_stale || fail "the release build failed (above)"
-fi
-host=$(windows_path host "$here/dist/corvane-host.exe") || exit 2
-dll_path=$(windows_path DLL "${dll:-$here/dist/Corvane.dll}") || exit 2
 
-note_phase prefix
-prepare_prefix || fail "could not prepare a Wine prefix in $cache"
-wait_display || fail "the virtual display (Xvfb) did not start"
-start_wineserver
-note_phase host
-status=0
-# The host needs none of the services that Wine's boot starts in a new
-# session, and skipping them saves a quarter of a second; the report is the
-# same.
-WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}wineboot.exe=d" \
-  run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
-  </dev/null >"$scratch/report" 2>"$scratch/errors" || status=$?
-cat "$scratch/report"
-if [ "$status" -ne 0 ]; then
-  # The host names its own failures; Wine's are hidden by WINEDEBUG=-all.
-  if grep -q '^corvane-host: ' "$scratch/errors"; then
-    grep '^corvane-host: ' "$scratch/errors" >&2
-    exit "$status"
+dry_run() {
+  start_display
+  if release_stale; then
+    note_phase build
+    with_build_lock build_if_stale || fail "the release build failed (above)"
   fi
-  fail "Wine or corvane-host failed with exit code $status$(head -n 1 "$scratch/errors" | sed 's/^./: &/')"
-fi
-[ -s "$scratch/report" ] || fail "corvane-host printed no report"
+  host=$(windows_path host "$here/dist/corvane-host.exe") || exit 2
+  dll_path=$(windows_path DLL "${dll:-$here/dist/Corvane.dll}") || exit 2
+
+  note_phase prefix
+  prepare_prefix || fail "could not prepare a Wine prefix in $cache"
+  wait_display || fail "the virtual display (Xvfb) did not start"
+  start_wineserver
+  note_phase host
+  status=0
+  # The host needs none of the services that Wine's boot starts in a new
+  # session, and skipping them saves a quarter of a second; the report is the
+  # same.
+  WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}wineboot.exe=d" \
+    run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
+    </dev/null >"$scratch/report" 2>"$scratch/errors" || status=$?
+  cat "$scratch/report"
+  if [ "$status" -ne 0 ]; then
+    # The host names its own failures; Wine's are hidden by WINEDEBUG=-all.
+    if grep -q '^corvane-host: ' "$scratch/errors"; then
+      grep '^corvane-host: ' "$scratch/errors" >&2
+      exit "$status"
+    fi
+    fail "Wine or corvane-host failed with exit code $status$(head -n 1 "$scratch/errors" | sed 's/^./: &/')"
+  fi
+  [ -s "$scratch/report" ] || fail "corvane-host printed no report"
+}
+start_run dry-run dry_run

@@ -10,7 +10,6 @@ require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 . scripts/display.sh
 . scripts/wine-prefix.sh
 . scripts/release-build.sh
-start_run test
 
 # The release build too: the dry run's test runs dist/corvane-host.exe.
 build_tests() {
@@ -18,11 +17,15 @@ build_tests() {
     cmake --build --preset test -j "$(nproc)" &&
     build_release >/dev/null
 }
-note_phase build
-with_build_lock build_tests
-start_display
-note_phase prefix
-prepare_prefix
-wait_display
-note_phase tests
-run_child env "${wine_env[@]}" scripts/in-wine.sh ctest --preset test "$@"
+run_tests() {
+  note_phase build
+  with_build_lock build_tests
+  start_display
+  note_phase prefix
+  prepare_prefix
+  wait_display
+  note_phase tests
+  run_child env "${wine_env[@]}" scripts/in-wine.sh ctest --preset test "${ctest_args[@]}"
+}
+ctest_args=("$@")
+start_run test run_tests

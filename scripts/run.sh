@@ -1,20 +1,26 @@
-# Sourced by dry-run.sh, test.sh and bench.sh: one scratch folder per run,
-# long children run in the background (bash runs a trap only between
-# commands, so a foreground child would hold off Ctrl-C), and a cleanup that
-# stops everything the run started, Wine's processes included, however the
-# run ends.
-# Needs: nothing. Gives: scratch, start_run, run_child, note_phase, own_prefix.
+# Sourced by build.sh, dry-run.sh, test.sh and bench.sh: one scratch folder
+# per run, the run's work in a background worker, and a cleanup that stops
+# everything the run started, Wine's processes included, however the run
+# ends. The script's own shell only waits for the worker: bash runs a trap
+# only between commands (a foreground child would hold off Ctrl-C), and it
+# can lose a signal, or hang, when one comes while it reads a command
+# substitution; waiting, it loses none.
+# Needs: nothing. Gives: scratch, start_run, run_child, note_phase,
+# own_prefix, own_leftover, disown_leftover.
 
-run_prefixes=()  # folders: Wine processes whose prefix lies in one are the run's
-run_leftovers=() # folders outside scratch that the run made and removes
 
-# start_run NAME: makes the scratch folder and sets the traps.
+# start_run NAME FUNCTION: makes the scratch folder, sets the traps, runs
+# FUNCTION as the worker and exits with its status.
 start_run() {
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX")
-  own_prefix "$scratch"
   trap finish_run EXIT
   trap 'stop_run 130' INT
   trap 'stop_run 143' TERM
+  own_prefix "$scratch"
+  local status=0
+  "$2" &
+  wait "$!" || status=$?
+  exit "$status"
 }
 
 # run_child COMMAND...: runs it in the background and waits, so that a signal
@@ -25,9 +31,21 @@ run_child() {
 }
 
 # own_prefix FOLDER: the processes of the Wine prefixes in FOLDER, at any
-# depth (those of nested runs too), are the run's to stop.
+# depth (those of nested runs too), are the run's to stop. (The worker tells
+# the cleanup through files in scratch.)
 own_prefix() {
-  run_prefixes+=("$1")
+  echo "$1" >>"$scratch/.prefixes"
+}
+
+# own_leftover FOLDER, disown_leftover FOLDER: a folder outside scratch that
+# the cleanup removes, and no longer.
+own_leftover() {
+  echo "$1" >>"$scratch/.leftovers"
+}
+
+disown_leftover() {
+  grep -vxF -- "$1" "$scratch/.leftovers" >"$scratch/.leftovers.new"
+  mv "$scratch/.leftovers.new" "$scratch/.leftovers"
 }
 
 # A line per phase reached, for the tests that signal a run at set points.
@@ -67,17 +85,9 @@ wine_processes() {
   grep -lzE "^WINEPREFIX=$folder(/|\$)" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
 }
 
-# The Wine processes of the run's prefixes need no saving: they are killed
-# at once. The other children get a TERM and a moment to clean up after
-# themselves (a nested run removes its scratch); what is left is killed.
+# Nothing of the run needs saving, and nested runs keep their scratch in
+# this one's: everything is killed at once.
 stop_processes() {
-  local children=()
-  kill_frozen
-  mapfile -t children < <(descendants)
-  if [ ${#children[@]} -gt 0 ]; then
-    kill -TERM "${children[@]}" || true
-    wait_gone 100 "${children[@]}"
-  fi
   kill_frozen descendants
   wait || true
 }
@@ -130,10 +140,12 @@ running() {
 }
 
 finish_run() {
-  local status=$?
+  local status=$? leftovers=()
   trap '' INT TERM
+  mapfile -t run_prefixes <"$scratch/.prefixes"
   # Quietly: bash reports each job that it reaps after a kill.
-  stop_processes 2>>"${CORVANE_DEBUG:-/dev/null}"
-  rm -rf "$scratch" "${run_leftovers[@]}"
+  stop_processes 2>/dev/null
+  [ ! -f "$scratch/.leftovers" ] || mapfile -t leftovers <"$scratch/.leftovers"
+  rm -rf "$scratch" "${leftovers[@]}"
   exit "$status"
 }

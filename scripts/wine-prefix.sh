@@ -107,12 +107,12 @@ prepare_cache() {
     esac
   done
   build=$(mktemp -d "$cache/build.XXXXXX")
-  run_leftovers+=("$build")
+  own_leftover "$build"
   make_prepared "$build" || return 1
   rm -rf "$build/home" "$build/tmp"
   ln -sfn "$(basename "$build")/prefix" "$cache/prefix.new"
   mv -T "$cache/prefix.new" "$cache/prefix"
-  run_leftovers=("${run_leftovers[@]/#$build/}")
+  disown_leftover "$build"
   for old in "$cache"/build.*; do
     [ "$old" != "$build" ] && rm -rf "$old"
   done
@@ -152,7 +152,7 @@ prepare_prefix() {
   mkdir -p "$cache"
   if [ "$(stat -c %d "$scratch")" != "$(stat -c %d "$cache")" ]; then
     wine_dir=$(mktemp -d "$cache/run.$$.XXXXXX")
-    run_leftovers+=("$wine_dir")
+    own_leftover "$wine_dir"
   fi
   lock_cache -s
   if ! prefix_ready "$cache/prefix/"; then
