@@ -12,10 +12,11 @@
 # start_run NAME FUNCTION: makes the scratch folder, sets the traps, runs
 # FUNCTION as the worker and exits with its status.
 start_run() {
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX")
+  scratch=
   trap finish_run EXIT
   trap 'stop_run 130' INT
   trap 'stop_run 143' TERM
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX")
   own_prefix "$scratch"
   local status=0
   "$2" &
@@ -81,6 +82,7 @@ descendants() {
 # tree.
 wine_processes() {
   local folder
+  [[ "$1" == /?* ]] || return 0
   folder=$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g')
   grep -lzE "^WINEPREFIX=$folder(/|\$)" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
 }
@@ -142,10 +144,12 @@ running() {
 finish_run() {
   local status=$? leftovers=()
   trap '' INT TERM
-  mapfile -t run_prefixes <"$scratch/.prefixes"
+  run_prefixes=()
+  [ -z "$scratch" ] || run_prefixes=("$scratch")
+  [ -z "$scratch" ] || [ ! -f "$scratch/.prefixes" ] || mapfile -t run_prefixes <"$scratch/.prefixes"
   # Quietly: bash reports each job that it reaps after a kill.
   stop_processes 2>/dev/null
-  [ ! -f "$scratch/.leftovers" ] || mapfile -t leftovers <"$scratch/.leftovers"
-  rm -rf "$scratch" "${leftovers[@]}"
+  [ -z "$scratch" ] || [ ! -f "$scratch/.leftovers" ] || mapfile -t leftovers <"$scratch/.leftovers"
+  [ -z "$scratch" ] || rm -rf "$scratch" "${leftovers[@]}"
   exit "$status"
 }
