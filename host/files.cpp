@@ -11,6 +11,32 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool FolderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string WhyUnreadable(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD error = GetLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        return "does not exist";
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "is a folder";
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return "";
+        }
+        error = GetLastError();
+    }
+    char reason[48];
+    std::snprintf(reason, sizeof reason, "cannot be read (Windows error %lu)", error);
+    return reason;
+}
+
 std::string ReadFile(const std::string& path) {
     std::string content;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -44,6 +70,13 @@ std::string FullPath(const std::string& path) {
     char full[MAX_PATH] = {};
     GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     return full;
+}
+
+std::string BesideThisProgram(const std::string& name) {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string path = self;
+    return path.substr(0, path.find_last_of('\\') + 1) + name;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

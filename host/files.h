@@ -7,11 +7,17 @@
 namespace host {
 
 bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+// Why path cannot be read as a file ("does not exist", "is a folder",
+// "cannot be read (Windows error N)"); "" when it can.
+std::string WhyUnreadable(const std::string& path);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 // Deletes folder with everything in it.
 void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);
+// name in the folder of this program.
+std::string BesideThisProgram(const std::string& name);
 // The lines of text, without their line feeds or carriage returns.
 std::vector<std::string> SplitLines(const std::string& text);
 

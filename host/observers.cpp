@@ -41,9 +41,8 @@ std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
     return text;
 }
 
-std::string SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size) {
-    return Format("{\"offset\": \"0x%X\", \"bytes\": \"%s\"}", static_cast<unsigned>(offset),
-                  HexBytes(bytes, size).c_str());
+Json SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size) {
+    return {{"offset", Format("0x%X", static_cast<unsigned>(offset))}, {"bytes", HexBytes(bytes, size)}};
 }
 
 namespace {
@@ -82,6 +81,8 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
 }
 
 UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
+    // A mod manager's virtual Data folder shows the mod's file at the plugin's path.
+    if (!g_options->settingsFile.empty()) file = g_options->settingsFile.c_str();
     const UINT value = g_realGetPrivateProfileIntA(section, key, fallback, file);
     if (g_options->trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
     return value;
@@ -116,7 +117,7 @@ DWORD WINAPI DismissBoxes(LPVOID) {
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
             GetWindowTextA(box, caption, sizeof caption);
             Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption),
-                 "{\"text\": " + JsonString(text) + ", \"caption\": " + JsonString(caption) + ", \"dismissed\": true}");
+                 Json{{"text", Utf8(text)}, {"caption", Utf8(caption)}, {"dismissed", true}});
             g_boxShown = true;
             PostMessageA(box, WM_COMMAND, IDOK, 0);
             while (IsWindow(box)) Sleep(5);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "options.h"
+#include "report.h"
 
 namespace host {
 
@@ -29,6 +30,6 @@ void StopDismissingBoxes();
 bool BoxShown();
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t size);
-std::string SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size);
+Json SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace host

@@ -1,64 +1,216 @@
+// The host's options, declared once each with their help and their value
+// check; CLI11 parses them and writes the usage. This is the only file that
+// includes CLI11, which is slow to compile.
 #include "options.h"
 
-#include <cstdlib>
+#include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <regex>
+#include <set>
+#include <stdexcept>
+
+#include "files.h"
 #include "report.h"
 
 namespace host {
 
-const char kUsage[] =
-    "usage: corvane-host [--runtime V] [--editor] [--init] [--ini FILE | --set KEY=VALUE ...]\n"
-    "                    [--dll PATH] [--json] [--trace] [--dismiss-box]\n"
-    "  --runtime V    game version (1.10.26) or the host's hex number (0x010A01A0); default 1.10.26\n"
-    "  --editor       run as if inside the game's editor\n"
-    "  --init         call Init instead of the query and the load\n"
-    "  --ini FILE     settings file to use; --set KEY=VALUE writes one (repeatable)\n"
-    "  --dll PATH     the plugin; default Corvane.dll beside this program\n"
-    "  --json         the report as one JSON object\n"
-    "  --trace        also report every setting read and protection change\n"
-    "  --dismiss-box  dismiss the plugin's message box and report its text\n"
-    "  --time         time LoadLibrary, the query and the load, with no hooks in between\n"
-    "test options:\n"
-    "  --steps LIST   calls in order: query, load, init, probe, unload, kill, ini:FILE, noini\n"
-    "  --documents DIR          the documents folder that the plugin is given\n"
-    "  --documents-fail HR:ERR  the documents folder lookup fails with HR, last error ERR\n"
-    "  --fail-protect OFFSET    the protection change at that offset fails\n";
-
 namespace {
 
-bool ParseNumber(const std::string& text, int base, unsigned long long limit,
-                 unsigned long long* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtoull(text.c_str(), &end, base);
-    return *end == '\0' && *value <= limit && text[0] != '-' && text[0] != '+';
+// A value that its option's check turns away; what() is the whole line.
+// Not a CLI11 error, so that CLI11 passes it on unchanged.
+struct BadValue : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// "0x" and one to eight hex digits.
+bool ParseHex(const std::string& text, std::uint32_t* value) {
+    static const std::regex hex("0x[0-9A-Fa-f]{1,8}");
+    if (!std::regex_match(text, hex)) return false;
+    *value = static_cast<std::uint32_t>(std::stoull(text, nullptr, 16));
+    return true;
 }
 
-bool ParseHex(const std::string& text, std::uint32_t* value) {
-    unsigned long long number = 0;
-    if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
-    if (!ParseNumber(text.substr(2), 16, 0xFFFFFFFFull, &number)) return false;
-    *value = static_cast<std::uint32_t>(number);
+// A hex number as above, or up to ten decimal digits within 32 bits.
+bool ParseNumber(const std::string& text, std::uint32_t* value) {
+    static const std::regex decimal("[0-9]{1,10}");
+    if (ParseHex(text, value)) return true;
+    if (!std::regex_match(text, decimal) || std::stoull(text) > 0xFFFFFFFFull) return false;
+    *value = static_cast<std::uint32_t>(std::stoull(text));
     return true;
+}
+
+// "a.b.c", each part within its field of F4SE's number, or a hex number.
+bool ParseRuntime(const std::string& text, std::uint32_t* runtime) {
+    static const std::regex version("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,4})");
+    std::smatch part;
+    if (ParseHex(text, runtime)) return true;
+    if (!std::regex_match(text, part, version)) return false;
+    const unsigned long major = std::stoul(part[1]), minor = std::stoul(part[2]), patch = std::stoul(part[3]);
+    if (major > 0xFF || minor > 0xFF || patch > 0xFFF) return false;
+    *runtime = static_cast<std::uint32_t>((major << 24) | (minor << 16) | (patch << 4));
+    return true;
+}
+
+bool IsStep(const std::string& step) {
+    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+");
+    return std::regex_match(step, steps);
+}
+
+// "" when path names a file that can be read, else the line that says why not.
+std::string FileProblem(const std::string& what, const std::string& path) {
+    const std::string why = WhyUnreadable(path);
+    return why.empty() ? "" : what + " " + path + " " + why;
+}
+
+std::string FolderProblem(const std::string& what, const std::string& path) {
+    return FolderExists(path) ? "" : what + " " + path + " does not exist";
+}
+
+// A check for an option: problem gives "" for a good value, else the line.
+std::function<void(const std::string&)> Refuse(std::function<std::string(const std::string&)> problem) {
+    return [problem](const std::string& value) {
+        const std::string line = problem(value);
+        if (!line.empty()) throw BadValue(line);
+    };
+}
+
+// The usage shows each option's value name and nothing more: the help texts
+// say which options exclude which.
+class Formatter : public CLI::Formatter {
+    std::string make_option_opts(const CLI::Option* option) const override {
+        return option->get_option_text().empty() ? "" : " " + option->get_option_text();
+    }
+};
+
+void Declare(CLI::App& app, Options* options) {
+    app.formatter(std::make_shared<Formatter>());
+    const std::string runtimeWanted = ": neither a game version (1.10.26) nor a hex number (0x010A01A0)";
+    app.add_option("--runtime", "game version a.b.c (1.9.4, 1.10.20, 1.10.26, 1.10.163, ...)\n"
+                                "or F4SE's number, 0x and 1 to 8 hex digits (0x010A01A0);\n"
+                                "default 1.10.26")
+        ->option_text("V")
+        ->each(Refuse([options, runtimeWanted](const std::string& value) {
+            options->runtimeGiven = true;
+            return ParseRuntime(value, &options->runtime) ? "" : "--runtime " + value + runtimeWanted;
+        }));
+    app.add_flag("--editor", options->editor, "run as if inside the game's editor");
+    app.add_flag("--init", options->init,
+                 "call Init instead of the query and the load (not with --steps);\n"
+                 "Init takes no runtime and no editor flag, so --runtime and\n"
+                 "--editor do not apply");
+    CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist and be readable)")
+        ->option_text("FILE")
+        ->each(Refuse([](const std::string& path) { return FileProblem("settings file", path); }));
+    // The plugin would read only a key's first line: each key once (keys ignore case).
+    auto keys = std::make_shared<std::set<std::string>>();
+    app.add_option("--set", options->sets,
+                   "write a settings file with this line (repeatable, each key\nonce; keys ignore case); not with --ini")
+        ->option_text("KEY=VALUE")
+        ->allow_extra_args(false)
+        ->excludes(ini)
+        ->each(Refuse([keys](const std::string& line) {
+            static const std::regex keyValue("([A-Za-z0-9_]+)=[^\r\n]*");
+            std::smatch part;
+            if (!std::regex_match(line, part, keyValue)) return "--set " + line + ": expected KEY=VALUE";
+            std::string key = part[1];
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (!keys->insert(key).second) return "--set " + line + ": key " + part[1].str() + " given more than once";
+            return std::string();
+        }));
+    app.add_option("--dll", options->dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
+        ->option_text("PATH")
+        ->each(Refuse([](const std::string& path) { return FileProblem("DLL", path); }));
+    app.add_flag("--json", options->json, "the report as one JSON object");
+    app.add_flag("--trace", options->trace, "also report every setting read and protection change");
+    app.add_flag("--dismiss-box", options->dismissBox, "dismiss the plugin's message box and report its text");
+    CLI::Option* time = app.add_flag("--time", options->time,
+                                     "time LoadLibrary, the query and the load, with no hooks in\n"
+                                     "between, so no sites written and no patch count; not with\n"
+                                     "--init, --steps, --trace or the test options");
+    CLI::Option* game =
+        app.add_option("--game", options->game,
+                       "a player's game folder, the one with Fallout4.exe: the run\n"
+                       "takes its version, its Data\\F4SE\\Plugins\\Corvane.dll and\n"
+                       "Corvane.ini, and findings come first; not with --ini,\n"
+                       "--set, --steps or --time")
+            ->option_text("DIR")
+            ->each(Refuse([](const std::string& path) { return FolderProblem("game folder", path); }));
+    app.add_option("--mod", options->mod,
+                   "with --game: a mod manager's folder for Corvane, whose\n"
+                   "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
+                   "of those under Data")
+        ->option_text("DIR")
+        ->needs(game)
+        ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
+
+    const std::string test = "Test options (the tests use these)";
+    app.add_option("--steps", options->steps,
+                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini")
+        ->option_text("LIST")
+        ->group(test)
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->each(Refuse([](const std::string& step) {
+            return IsStep(step) ? "" : "--steps: unknown step '" + step + "'";
+        }));
+    app.add_option("--documents", options->documents, "the documents folder that the plugin is given")
+        ->option_text("DIR")
+        ->group(test);
+    app.add_option("--documents-fail", "the documents folder lookup fails with RESULT and\nlast error LASTERROR")
+        ->option_text("RESULT:LASTERROR")
+        ->group(test)
+        ->each(Refuse([options](const std::string& value) {
+            static const std::regex pair("([^:]+):([^:]+)");
+            std::smatch part;
+            std::uint32_t result = 0;
+            if (!std::regex_match(value, part, pair) || !ParseNumber(part[1], &result) ||
+                !ParseNumber(part[2], &options->documentsLastError)) {
+                return "--documents-fail " + value + ": expected RESULT:LASTERROR";
+            }
+            options->documentsFail = true;
+            options->documentsResult = static_cast<long>(result);
+            return std::string();
+        }));
+    app.add_option("--fail-protect", "the protection change at this offset fails (repeatable)")
+        ->option_text("OFFSET")
+        ->group(test)
+        ->allow_extra_args(false)
+        ->take_all()
+        ->each(Refuse([options](const std::string& value) {
+            std::uint32_t offset = 0;
+            if (!ParseHex(value, &offset)) return "--fail-protect " + value + ": expected a hex offset such as 0xB94ADB";
+            options->failProtect.push_back(offset);
+            return std::string();
+        }));
+    // --init and --steps choose the calls, which --time makes itself with no
+    // hooks: nothing that needs them.
+    app.get_option("--init")->excludes("--steps");
+    for (const char* name : {"--init", "--steps", "--trace", "--documents", "--documents-fail", "--fail-protect"}) {
+        time->excludes(name);
+    }
+    for (const char* other : {"--ini", "--set", "--steps", "--time"}) game->excludes(app.get_option(other));
+}
+
+// The host's one line for an argument that CLI11 turned away.
+std::string RefusalLine(const CLI::App& app, const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::string first = app.remaining().front();
+        return (first.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + first;
+    }
+    // CLI11 words these "NAME: 1 required TYPE missing" and "NAME: At Most 1
+    // required but received N".
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) == nullptr) return text;
+    const std::string name = text.substr(0, text.find(": "));
+    if (text.find(" missing", name.size()) != std::string::npos) return name + " needs a value";
+    if (text.find(": At Most ", name.size()) != std::string::npos) return name + " given more than once";
+    return text;
 }
 
 }  // namespace
-
-bool ParseRuntime(const std::string& text, std::uint32_t* runtime) {
-    if (ParseHex(text, runtime)) return true;
-    unsigned long long part[3] = {};
-    std::size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t dot = text.find('.', start);
-        const bool last = i == 2;
-        if (last != (dot == std::string::npos)) return false;
-        const std::string piece = text.substr(start, last ? std::string::npos : dot - start);
-        if (!ParseNumber(piece, 10, i == 2 ? 0xFFF : 0xFF, &part[i])) return false;
-        start = dot + 1;
-    }
-    *runtime = static_cast<std::uint32_t>((part[0] << 24) | (part[1] << 16) | (part[2] << 4));
-    return true;
-}
 
 std::string RuntimeName(std::uint32_t runtime) {
     std::string name = Format("%u.%u.%u", runtime >> 24, (runtime >> 16) & 0xFF, (runtime >> 4) & 0xFFF);
@@ -66,98 +218,32 @@ std::string RuntimeName(std::uint32_t runtime) {
     return name;
 }
 
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const bool takesValue = option == "--runtime" || option == "--ini" || option == "--set" ||
-                                option == "--dll" || option == "--steps" || option == "--documents" ||
-                                option == "--documents-fail" || option == "--fail-protect";
-        if (takesValue && i + 1 >= argc) {
-            *error = option + " needs a value";
-            return false;
-        }
-        const std::string value = takesValue ? argv[++i] : "";
-        if (option == "--runtime") {
-            if (!ParseRuntime(value, &options->runtime)) {
-                *error = "--runtime " + value + ": neither a game version (1.10.26) nor a hex number (0x010A01A0)";
-                return false;
-            }
-        } else if (option == "--editor") {
-            options->editor = true;
-        } else if (option == "--init") {
-            options->init = true;
-        } else if (option == "--ini") {
-            options->ini = value;
-        } else if (option == "--set") {
-            const std::size_t equals = value.find('=');
-            if (equals == std::string::npos || equals == 0) {
-                *error = "--set " + value + ": expected KEY=VALUE";
-                return false;
-            }
-            options->sets.push_back(value);
-        } else if (option == "--dll") {
-            options->dll = value;
-        } else if (option == "--json") {
-            options->json = true;
-        } else if (option == "--trace") {
-            options->trace = true;
-        } else if (option == "--dismiss-box") {
-            options->dismissBox = true;
-        } else if (option == "--time") {
-            options->time = true;
-        } else if (option == "--steps") {
-            std::size_t start = 0;
-            while (start <= value.size()) {
-                const std::size_t comma = value.find(',', start);
-                const std::string step = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                const bool known = step == "query" || step == "load" || step == "init" || step == "probe" ||
-                                   step == "unload" || step == "kill" || step == "noini" ||
-                                   step.rfind("ini:", 0) == 0;
-                if (!known) {
-                    *error = "--steps: unknown step '" + step + "'";
-                    return false;
-                }
-                options->steps.push_back(step);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
-        } else if (option == "--documents") {
-            options->documents = value;
-        } else if (option == "--documents-fail") {
-            const std::size_t colon = value.find(':');
-            unsigned long long result = 0, lastError = 0;
-            if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), 0, 0xFFFFFFFFull, &result) ||
-                !ParseNumber(value.substr(colon + 1), 0, 0xFFFFFFFFull, &lastError)) {
-                *error = "--documents-fail " + value + ": expected RESULT:LASTERROR";
-                return false;
-            }
-            options->documentsFail = true;
-            options->documentsResult = static_cast<long>(static_cast<std::uint32_t>(result));
-            options->documentsLastError = static_cast<std::uint32_t>(lastError);
-        } else if (option == "--fail-protect") {
-            std::uint32_t offset = 0;
-            if (!ParseHex(value, &offset)) {
-                *error = "--fail-protect " + value + ": expected a hex offset such as 0xB94ADB";
-                return false;
-            }
-            options->failProtect.push_back(offset);
-        } else if (option == "--help" || option == "-h") {
-            *error = "help";
-            return false;
-        } else {
-            *error = "unknown option " + option;
-            return false;
-        }
+Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
+    CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
+                 "corvane-host");
+    app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
+               "Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
+               "3 with --game after a report when Corvane will change nothing in that game.");
+    Declare(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *text = app.help();
+        return Parsed::kHelp;
+    } catch (const CLI::ParseError& error) {
+        *text = RefusalLine(app, error);
+        return Parsed::kRefused;
+    } catch (const BadValue& error) {
+        *text = error.what();
+        return Parsed::kRefused;
     }
-    if (options->time && (options->init || !options->steps.empty())) {
-        *error = "--time times the query and the load; it takes no --init or --steps";
-        return false;
+    // A game folder's own Corvane.dll comes before the default.
+    if (options->dll.empty() && options->game.empty()) {
+        options->dll = BesideThisProgram("Corvane.dll");
+        *text = FileProblem("DLL", options->dll);
+        if (!text->empty()) return Parsed::kRefused;
     }
-    if (!options->ini.empty() && !options->sets.empty()) {
-        *error = "--ini and --set exclude each other";
-        return false;
-    }
-    return true;
+    return Parsed::kRun;
 }
 
 }  // namespace host

@@ -9,6 +9,10 @@ namespace host {
 struct Options {
     std::string dll;                 // default: Corvane.dll beside this exe
     std::uint32_t runtime = 0x010A01A0;
+    bool runtimeGiven = false;       // --runtime, which wins over the game's own
+    std::string game;                // a player's game folder, the one with Fallout4.exe
+    std::string mod;                 // a mod manager's folder for Corvane, standing in for Data
+    std::string settingsFile;        // read in place of the plugin's relative settings path
     bool editor = false;
     bool init = false;               // call Init instead of the query and the load
     std::string ini;                 // settings file to install
@@ -25,14 +29,14 @@ struct Options {
     std::vector<std::uint32_t> failProtect;  // offsets whose protection change fails
 };
 
-// Fills options from the command line. False, with one line naming what is
-// wrong, on a bad argument.
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+enum class Parsed {
+    kRun,      // options are filled in
+    kHelp,     // text is the usage, for standard output
+    kRefused,  // text is one line naming what is wrong
+};
+Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text);
 
-// "1.10.26" or "0x010A01A0"; the host's encoding is (a << 24) | (b << 16) | (c << 4).
-bool ParseRuntime(const std::string& text, std::uint32_t* runtime);
+// F4SE's number for a game version: (a << 24) | (b << 16) | (c << 4).
 std::string RuntimeName(std::uint32_t runtime);
-
-extern const char kUsage[];
 
 }  // namespace host

@@ -1,8 +1,8 @@
 #include "report.h"
 
+#include <windows.h>
+
 #include <cstdarg>
-#include <utility>
-#include <vector>
 
 namespace host {
 
@@ -10,15 +10,12 @@ namespace {
 
 std::FILE* g_stream = nullptr;
 bool g_json = false;
-struct Item {
-    std::string key, text, json;
-};
-std::vector<Item> g_items;
+Json g_document = Json::object();
 
 // Keys that may occur more than once; they become arrays in JSON.
 bool IsListKey(const std::string& key) {
     for (const char* list : {"call", "written", "changed", "log-line", "stdout-line", "read",
-                             "protect", "restore", "documents", "probe", "box", "note"}) {
+                             "protect", "restore", "documents", "probe", "box", "note", "finding"}) {
         if (key == list) return true;
     }
     return false;
@@ -26,22 +23,15 @@ bool IsListKey(const std::string& key) {
 
 }  // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += Format("\\u%04X", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+std::string Utf8(const std::string& ansi) {
+    const int ansiSize = static_cast<int>(ansi.size());
+    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, &wide[0], static_cast<int>(wide.size()));
+    const int wideSize = static_cast<int>(wide.size());
+    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+    return utf8;
 }
-
-std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
 std::string Format(const char* format, ...) {
     char text[4096];
@@ -57,42 +47,28 @@ void StartReport(std::FILE* stream, bool json) {
     g_json = json;
 }
 
-void Emit(const std::string& key, const std::string& text, const std::string& json) {
-    g_items.push_back({key, text, json.empty() ? JsonString(text) : json});
-    if (g_json) return;
-    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), text.c_str());
+void Emit(const std::string& key, const std::string& text) { Emit(key, text, Json(Utf8(text))); }
+
+void Emit(const std::string& key, const std::string& text, Json json) {
+    if (g_json) {
+        if (IsListKey(key)) {
+            g_document[key].push_back(std::move(json));
+        } else {
+            g_document[key] = std::move(json);
+        }
+        return;
+    }
+    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), Utf8(text).c_str());
     std::fflush(g_stream);
+}
+
+void DeclareList(const std::string& key) {
+    if (!g_document.contains(key)) g_document[key] = Json::array();
 }
 
 void FinishReport() {
     if (!g_json) return;
-    std::vector<std::string> order;
-    auto add = [&order](const std::string& key) {
-        for (const auto& known : order) {
-            if (known == key) return;
-        }
-        order.push_back(key);
-    };
-    for (const Item& item : g_items) add(item.key);
-    // Scripts can count on these, empty or not.
-    for (const char* key : {"written", "changed", "log-line", "stdout-line"}) add(key);
-    std::string out = "{";
-    for (const auto& key : order) {
-        if (out.size() > 1) out += ", ";
-        out += JsonString(key) + ": ";
-        std::vector<std::string> values;
-        for (const Item& item : g_items) {
-            if (item.key == key) values.push_back(item.json);
-        }
-        if (!IsListKey(key)) {
-            out += values.back();
-            continue;
-        }
-        out += "[";
-        for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + values[i];
-        out += "]";
-    }
-    std::fprintf(g_stream, "%s}\n", out.c_str());
+    std::fprintf(g_stream, "%s\n", g_document.dump().c_str());
     std::fflush(g_stream);
 }
 

@@ -1,20 +1,30 @@
 // What the stand-in host saw, as "key  value" lines written as they happen,
-// or as one JSON object at the end.
+// or as one JSON document at the end. Both are UTF-8.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace host {
 
+using Json = nlohmann::ordered_json;
+
 void StartReport(std::FILE* stream, bool json);
-// text is the report line's value; json, when given, stands for it in the
-// JSON object (a JSON value), else text does, as a string.
-void Emit(const std::string& key, const std::string& text, const std::string& json = "");
+// text is the report line's value, in the ANSI code page like everything the
+// host gets from Windows; it stands for itself in the JSON document.
+void Emit(const std::string& key, const std::string& text);
+// As above, with json standing for it in the JSON document; its strings must
+// be UTF-8 already (Utf8).
+void Emit(const std::string& key, const std::string& text, Json json);
+// key is in the JSON document, as a list, even when nothing is emitted for it.
+void DeclareList(const std::string& key);
 void FinishReport();
 
-std::string JsonString(const std::string& text);
-std::string JsonBool(bool value);
+// Text in the ANSI code page (what the host's A functions give and take),
+// as UTF-8.
+std::string Utf8(const std::string& ansi);
 std::string Format(const char* format, ...);
 
 }  // namespace host

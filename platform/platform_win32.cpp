@@ -1,5 +1,6 @@
 // The Win32 and C-runtime side of platform.h.
 #include "platform.h"
+#include "standard_output.h"
 
 #include <direct.h>
 #include <share.h>
@@ -79,7 +80,7 @@ void Flush(Stream* stream) { fflush(stream); }
 
 void Close(Stream* stream) { fclose(stream); }
 
-void PrintLine(const char* text) { printf("%s\n", text); }
+void PrintLine(const char* text) { platform_print_line(text); }
 
 void RegisterAtExit(void (*routine)()) { atexit(routine); }
 

@@ -1,17 +1,29 @@
 #!/usr/bin/python3
 """Checks the built Corvane.dll as the game's loader and a mod manager see it.
 
-usage: check_binary.py DLL [SOURCE_DIR]
-With SOURCE_DIR, also checks that the file does not name the folder it was
-built in.
+usage: check_binary.py DLL --version A.B.C --link-map MAP [--source-dir DIR]
+VERSION is the one the build carries (project() in CMakeLists.txt); MAP is
+the linker's map of that DLL. With --source-dir, also checks that the file
+does not name the folder it was built in.
 """
+import argparse
+import os
+import re
 import sys
 import unittest
 
 import pefile
 
 DLL = None
+VERSION = None
+LINK_MAP = None
 SOURCE_DIR = None
+
+# Without MinGW's own printf (about 22 KiB) the DLL stays well below this.
+SIZE_BOUND = 20 * 1024
+# MinGW's printf family and the formatter behind it, as the link map names
+# their symbols and archive members.
+MINGW_PRINTF = re.compile(r"__mingw_(?:v?(?:f|s|sn|as)?printf|pformat)\b|mingw_pformat\.o|mingw_vfprintf\.o")
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "msvcrt.dll"}
 
@@ -36,13 +48,33 @@ class Imports(unittest.TestCase):
         self.assertFalse(hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"))
 
 
+class RuntimePrintf(unittest.TestCase):
+    """The standard-output line goes through the C runtime's own printf."""
+
+    def test_printf_imported_from_msvcrt(self):
+        from_msvcrt = {(symbol.name or b"").decode() for entry in load().DIRECTORY_ENTRY_IMPORT
+                       if entry.dll.decode().lower() == "msvcrt.dll" for symbol in entry.imports}
+        self.assertIn("printf", from_msvcrt)
+
+    def test_mingw_printf_not_linked(self):
+        with open(LINK_MAP) as link_map:
+            found = sorted({match.group(0) for match in MINGW_PRINTF.finditer(link_map.read())})
+        self.assertEqual(found, [])
+
+    def test_size_bound(self):
+        self.assertLessEqual(os.path.getsize(DLL), SIZE_BOUND)
+
+
 class VersionResource(unittest.TestCase):
     def test_versions_and_names(self):
         pe = load()
         fixed = pe.VS_FIXEDFILEINFO[0]
         version = lambda ms, ls: (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-        self.assertEqual(version(fixed.FileVersionMS, fixed.FileVersionLS), (1, 3, 0, 0))
-        self.assertEqual(version(fixed.ProductVersionMS, fixed.ProductVersionLS), (1, 3, 0, 0))
+        # The file and product versions are a.b.c.0 for version a.b.c.
+        expected = tuple(int(part) for part in VERSION.split(".")) + (0,)
+        self.assertEqual(len(expected), 4, VERSION)
+        self.assertEqual(version(fixed.FileVersionMS, fixed.FileVersionLS), expected)
+        self.assertEqual(version(fixed.ProductVersionMS, fixed.ProductVersionLS), expected)
         strings = {}
         for info in pe.FileInfo[0]:
             if info.Key == b"StringFileInfo":
@@ -81,13 +113,21 @@ class Reproducible(unittest.TestCase):
         self.assertEqual(pe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp, 0)
         self.assertEqual(pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp, 0)
 
-    @unittest.skipUnless(len(sys.argv) > 2, "no source folder given")
     def test_no_build_folder_named(self):
-        data = open(DLL, "rb").read()
+        if SOURCE_DIR is None:
+            self.skipTest("no source folder given")
+        with open(DLL, "rb") as dll:
+            data = dll.read()
         self.assertNotIn(SOURCE_DIR.encode(), data)
 
 
 if __name__ == "__main__":
-    DLL = sys.argv[1]
-    SOURCE_DIR = sys.argv[2] if len(sys.argv) > 2 else None
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dll")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--link-map", required=True)
+    parser.add_argument("--source-dir")
+    arguments = parser.parse_args()
+    DLL, VERSION, LINK_MAP, SOURCE_DIR = (arguments.dll, arguments.version, arguments.link_map,
+                                          arguments.source_dir)
     unittest.main(argv=[sys.argv[0], "-v"])

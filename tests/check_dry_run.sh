@@ -5,10 +5,11 @@
 # unchanged by runs, shared by runs at once that stay private. Everything in
 # a folder of the test's own (TMPDIR and XDG_CACHE_HOME in it), which holds
 # nothing but the cache afterwards.
-# usage: check_dry_run.sh DLL
+# usage: check_dry_run.sh DLL VERSION   (VERSION: the build's, a.b.c)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dll=$1
+version=$2
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -75,7 +76,7 @@ out=$(cat "$base/box.out")
 grep -qx 'box          "UNSUPPORTED GAME VERSION." (caption "Corvane") shown and dismissed' <<<"$out" \
   || fail "too old: no box: $out"
 grep -qx 'query        refused: runtime older than 1.9.4, box shown' <<<"$out" || fail "too old: no refusal"
-python3 - "$(cat "$base/json.out")" <<'PY' || fail "json: $(cat "$base/json.out")"
+python3 - "$(cat "$base/json.out")" "$version" <<'PY' || fail "json: $(cat "$base/json.out")"
 import json, sys
 report = json.loads(sys.argv[1])
 assert report["runtime"] == {"hex": "0x01090040", "version": "1.9.4"}, report["runtime"]
@@ -83,7 +84,7 @@ assert report["query"]["accepted"] is True
 assert report["written"] == [{"offset": "0xE82A8C", "bytes": "EB 49 90 90 90 90"},
                              {"offset": "0xE82B22", "bytes": "EB"}], report["written"]
 assert report["patches"] == {"count": 2, "bytes": 7}
-assert report["log-line"] == ["Corvane: 1.3.0"]
+assert report["log-line"] == ["Corvane: " + sys.argv[2]], report["log-line"]
 PY
 check_one_switch "at once" "$(cat "$base/again.out")"
 for name in box json again; do

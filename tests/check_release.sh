@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds the release from two copies of this source tree, in two different
-# folders, and checks that the DLL and the archive come out byte for byte
-# the same, and that the archive holds exactly the two files that players
-# install.
+# folders and, when run as root, by two users (root and nobody), and checks
+# that the DLL and the archive come out byte for byte the same, that the
+# archive stores nothing of its builder, and that it holds exactly the two
+# files that players install.
+# usage: check_release.sh SOURCE_DIR VERSION   (VERSION: the build's, a.b.c)
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
+version=$2
+archive=Corvane-$version.zip
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+other=
+trap 'rm -rf "$work" ${other:+"$other"}' EXIT
 
 # The tree's files, without what builds make.
 if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
@@ -17,27 +22,77 @@ else
   list_sources() { find . \( -path ./build -o -path ./dist \) -prune -o -type f -print0; }
 fi
 export SOURCE_DATE_EPOCH
-copies=("$work/one/Corvane" "$work/two/somewhere/else")
+
+# The second copy's builder: another user when root can be one. Its folder
+# is under /tmp, which that user can reach whatever TMPDIR is.
+second_user=
+second=$work/two
+if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
+  second_user=nobody
+  other=$(mktemp -d -p /tmp corvane-release.XXXXXX)
+  second=$other/two
+fi
+copies=("$work/one/Corvane" "$second/somewhere/else")
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
   (cd "$source_dir" && list_sources | xargs -0 cp --parents -t "$copy")
-  "$copy/build.sh" >/dev/null
 done
+"${copies[0]}/build.sh" >/dev/null
+if [ -n "$second_user" ]; then
+  chmod 755 "$other"
+  mkdir "$second/home" "$second/tmp"
+  chown -R "$second_user:$(id -g "$second_user")" "$second"
+  HOME=$second/home TMPDIR=$second/tmp \
+    setpriv --reuid="$second_user" --regid="$(id -g "$second_user")" --clear-groups \
+    "${copies[1]}/build.sh" >/dev/null
+  builders="root and $second_user"
+else
+  "${copies[1]}/build.sh" >/dev/null
+  builders="$(id -un) twice"
+fi
 
 one=${copies[0]}/dist
 two=${copies[1]}/dist
 cmp "$one/Corvane.dll" "$two/Corvane.dll"
-cmp "$one/Corvane-1.3.0.zip" "$two/Corvane-1.3.0.zip"
+cmp "$one/$archive" "$two/$archive"
 
-listing=$(unzip -Z1 "$one/Corvane-1.3.0.zip" | sort)
+# Nothing of the builder in any entry's headers: no extra field but the
+# modification time (uid and gid travel in Unix extra fields), and the mode
+# that the install rules give.
+/usr/bin/python3 - "$one/$archive" <<'PY'
+import struct, sys, zipfile
+
+MODIFICATION_TIME = 0x5455
+
+def field_ids(extra):
+    ids = []
+    while extra:
+        field, size = struct.unpack("<HH", extra[:4])
+        ids.append(field)
+        extra = extra[4 + size:]
+    return ids
+
+with open(sys.argv[1], "rb") as raw, zipfile.ZipFile(sys.argv[1]) as archive:
+    data = raw.read()
+    for info in archive.infolist():
+        name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
+        start = info.header_offset + 30 + name_length
+        local = data[start:start + extra_length]
+        for where, extra in (("central", info.extra), ("local", local)):
+            assert field_ids(extra) == [MODIFICATION_TIME], (info.filename, where, [hex(i) for i in field_ids(extra)])
+        assert info.external_attr >> 16 == 0o100644, (info.filename, oct(info.external_attr >> 16))
+PY
+
+listing=$(unzip -Z1 "$one/$archive" | sort)
 expected=$'F4SE/Plugins/Corvane.dll\nF4SE/Plugins/Corvane.ini'
 if [ "$listing" != "$expected" ]; then
   echo "archive holds:"; echo "$listing"; exit 1
 fi
 
 mkdir "$work/unpacked"
-unzip -q "$one/Corvane-1.3.0.zip" -d "$work/unpacked"
+unzip -q "$one/$archive" -d "$work/unpacked"
 cmp "$work/unpacked/F4SE/Plugins/Corvane.dll" "$one/Corvane.dll"
 cmp "$work/unpacked/F4SE/Plugins/Corvane.ini" "$source_dir/release/Corvane.ini"
-/usr/bin/python3 "$source_dir/tests/check_binary.py" "$work/unpacked/F4SE/Plugins/Corvane.dll" "${copies[0]}"
-echo "two builds in different folders: identical Corvane.dll and Corvane-1.3.0.zip"
+/usr/bin/python3 "$source_dir/tests/check_binary.py" "$work/unpacked/F4SE/Plugins/Corvane.dll" \
+  --version "$version" --link-map "${copies[0]}/build/release/Corvane.map" --source-dir "${copies[0]}"
+echo "two builds in different folders, by $builders: identical Corvane.dll and $archive, no builder stored"

@@ -30,6 +30,14 @@ std::vector<std::string> HostRun::Events(const std::vector<std::string>& keys) c
     return events;
 }
 
+std::string HostRun::FirstMissingInOrder(const std::vector<std::string>& lines) const {
+    std::size_t next = 0;
+    for (const auto& item : items) {
+        if (next < lines.size() && item.first + " " + item.second == lines[next]) ++next;
+    }
+    return next < lines.size() ? lines[next] : "";
+}
+
 std::string BinaryFolder() {
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);

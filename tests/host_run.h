@@ -22,6 +22,9 @@ struct HostRun {
     std::string Value(const std::string& key) const;
     // Report items whose keys are among keys, as "key value", in order.
     std::vector<std::string> Events(const std::vector<std::string>& keys) const;
+    // The first of lines ("key value" each) that the report does not hold in
+    // this order, among others; "" when it holds them all.
+    std::string FirstMissingInOrder(const std::vector<std::string>& lines) const;
 };
 
 // While the host runs, whileRunning (when given) gets its process and the

@@ -19,8 +19,8 @@ TEST_P(InitOnRuntime, AppliesThe11020SetAndStoresNoRuntime) {
     EXPECT_EQ(BytesOf(run.Values("changed")), BytesOf(ExpectedSites(kRuntime11020)));
     EXPECT_EQ(run.Value("protection"), "execute-read");
     EXPECT_EQ(run.Value("load"), "true");
-    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
-    EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{VERSION_LINE});
+    EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{VERSION_LINE});
     EXPECT_EQ(run.Value("host-service"), "");  // no query, no host service
 }
 
@@ -33,7 +33,7 @@ TEST(Init, WithoutSettingsWritesOnlyTheLog) {
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.Value("init"), "0");
     EXPECT_TRUE(run.Values("changed").empty());
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
 }
 
 }  // namespace

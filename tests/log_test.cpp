@@ -7,14 +7,14 @@
 
 namespace {
 
-const char kVersionLine[] = "Corvane: 1.3.0";
+const char kVersionLine[] = VERSION_LINE;
 const char kEditorLine[] = "loaded in editor, marking as incompatible";
 
 TEST(Log, NormalStartCreatesTheFoldersAndHoldsTheVersionLineAlone) {
     RemoveLogFolders();
     const HostRun run = RunHost(Switches({"iConditionA"}));
     ASSERT_EQ(run.exitCode, 0u) << run.output;
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
     EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
 }
 
@@ -22,7 +22,7 @@ TEST(Log, NextStartTruncatesAndEveryLineIsCopiedToStandardOutput) {
     RunHost({});
     WriteWholeFile(LogPath(), "a longer line from an earlier start\r\nand another one\r\n");
     const HostRun run = RunHost({"--editor"});
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
     EXPECT_EQ(run.Values("stdout-line"), (std::vector<std::string>{kVersionLine, kEditorLine}));
 }
 
@@ -40,7 +40,7 @@ TEST(Log, LinesSurviveTheProcessBeingKilled) {
     RemoveLogFolders();
     const HostRun run = RunHost({"--editor", "--steps", "query,kill"});
     EXPECT_EQ(run.exitCode, 9u);
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
 }
 
 // A query followed by Init in one process: the second open closes the first
@@ -48,7 +48,7 @@ TEST(Log, LinesSurviveTheProcessBeingKilled) {
 TEST(Log, SecondOpenReusesTheFile) {
     RemoveLogFolders();
     const HostRun run = RunHost({"--editor", "--steps", "query,init,unload,probe"});
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
     EXPECT_FALSE(PathExists(LogPath() + "0"));
     EXPECT_EQ(run.Value("probe"), "read allowed, write allowed");
 }
@@ -90,7 +90,7 @@ TEST_P(Fallback, HeldNamesAreSkippedInOrder) {
         if (static_cast<int>(i) < c.held) {
             EXPECT_EQ(content, "held\r\n") << "Corvane.log" << names[i];
         } else if (c.written != nullptr && names[i] == c.written) {
-            EXPECT_EQ(content, "Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n");
+            EXPECT_EQ(content, VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
         } else {
             EXPECT_FALSE(PathExists(LogPath() + names[i])) << "Corvane.log" << names[i];
         }
@@ -135,7 +135,7 @@ TEST(Log, LongestDocumentsPathThatFits) {
         EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
         const std::string log = documents + "\\My Games\\Fallout4\\F4SE\\Corvane.log";
         if (extra == 0) {
-            EXPECT_EQ(ReadFile(log), "Corvane: 1.3.0\r\n");
+            EXPECT_EQ(ReadFile(log), VERSION_LINE "\r\n");
         } else {
             EXPECT_FALSE(PathExists(documents)) << "a folder was made for a path that does not fit";
         }
@@ -148,7 +148,7 @@ TEST(Log, ForwardSlashesSeparateFoldersToo) {
     const HostRun run = RunHost({"--documents", documents});
     ASSERT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(ReadFile(base.path + "\\docs\\inner\\My Games\\Fallout4\\F4SE\\Corvane.log"),
-              "Corvane: 1.3.0\r\n");
+              VERSION_LINE "\r\n");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_P(EveryRuntime, AllSwitchesWriteEveryCellInTableOrder) {
     EXPECT_EQ(run.Value("patches"), "12 (22 bytes)");
     EXPECT_EQ(BytesOf(run.Values("changed")), BytesOf(ExpectedSites(runtime)));
     EXPECT_EQ(run.Value("protection"), "execute-read");
-    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{VERSION_LINE});
 }
 
 // Switches that are off leave their sites alone; J writes its six bytes first.
@@ -112,7 +112,7 @@ TEST(PatchSets, FailedProtectionChangeSkipsOnlyThatPatch) {
     EXPECT_EQ(run.Values("changed"), std::vector<std::string>{"+0xE9A7AA  EB"});
     EXPECT_EQ(run.Value("protection"), "execute-read");
     EXPECT_EQ(run.Values("log-line"), (std::vector<std::string>{
-                                          "Corvane: 1.3.0",
+                                          VERSION_LINE,
                                           "patch at +0xB94ADB skipped: its protection could not be changed"}));
 }
 

@@ -26,7 +26,7 @@ TEST_P(AcceptedRuntimes, QueryAcceptsAndLoadPatchesItsSet) {
     EXPECT_EQ(run.Value("interface"), "unchanged");
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_EQ(run.Values("written").size(), GetParam().patches);
-    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{"Corvane: 1.3.0"});
+    EXPECT_EQ(run.Values("log-line"), std::vector<std::string>{VERSION_LINE});
 }
 
 INSTANTIATE_TEST_SUITE_P(Gate, AcceptedRuntimes,
@@ -116,7 +116,7 @@ TEST(Gate, RuntimeBelow194ShowsTheBoxThenRefuses) {
     EXPECT_EQ(run.Value("host-service"), "1 call(s)");
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_TRUE(run.Values("written").empty());
-    EXPECT_EQ(ReadFile(LogPath()), "Corvane: 1.3.0\r\n");
+    EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
 }
 
 // Inside the editor the query refuses after storing the runtime, so a load
@@ -128,7 +128,7 @@ TEST(Gate, EditorRefusesButStoresTheRuntime) {
     EXPECT_EQ(run.Value("query"), "refused: editor");
     EXPECT_EQ(run.Value("info"), kInfo);
     EXPECT_EQ(run.Values("log-line"),
-              (std::vector<std::string>{"Corvane: 1.3.0", "loaded in editor, marking as incompatible"}));
+              (std::vector<std::string>{VERSION_LINE, "loaded in editor, marking as incompatible"}));
     EXPECT_EQ(run.Value("load"), "true");
     EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB7D0EB  E9 F2 00 00 00 90"});
 }

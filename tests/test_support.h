@@ -10,6 +10,16 @@
 
 #include "expected_patches.h"
 
+// The log's first line, "Corvane: %d.%d.%d" with the version that this build
+// carries (tests/CMakeLists.txt passes project()'s three numbers), as a
+// string literal.
+#define CORVANE_TEST_DIGITS_OF(number) #number
+#define CORVANE_TEST_DIGITS(number) CORVANE_TEST_DIGITS_OF(number)
+#define VERSION_LINE                                                         \
+    "Corvane: " CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_MAJOR) "."          \
+        CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_MINOR) "."                  \
+            CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_PATCH)
+
 inline std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);

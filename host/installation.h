@@ -1,0 +1,29 @@
+// A player's game folder as the script extender and the plugin meet it: its
+// files found without regard to letter case (as Windows and Wine find them,
+// also in a Linux folder named Data/F4SE/Plugins), and the version
+// resources of Fallout4.exe and Corvane.dll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct FileVersion {
+    bool read = false;
+    unsigned part[4] = {};  // a.b.c.d
+};
+
+// The path of folder\relative as it is on disk, each part matched without
+// regard to case; "" when it is not there. relative uses backslashes.
+std::string FindCaseless(const std::string& folder, const std::string& relative);
+// Names of the files in folder.
+std::vector<std::string> FileNames(const std::string& folder);
+
+FileVersion ReadFileVersion(const std::string& path);
+std::string VersionText(const FileVersion& version);  // "1.10.26.0"
+// The script extender's encoding: (a << 24) | (b << 16) | (c << 4) | (d & 0xF).
+std::uint32_t RuntimeOf(const FileVersion& version);
+
+}  // namespace host

@@ -1,0 +1,52 @@
+#include "profile.h"
+
+#include <windows.h>
+
+namespace host {
+
+namespace {
+
+// The strings of a list that the profile calls give, each ended by a null,
+// the list by a second one.
+std::vector<std::string> NullSeparated(const std::vector<char>& buffer, DWORD size) {
+    std::vector<std::string> strings;
+    for (DWORD start = 0; start < size && buffer[start] != '\0';) {
+        strings.emplace_back(&buffer[start]);
+        start += static_cast<DWORD>(strings.back().size()) + 1;
+    }
+    return strings;
+}
+
+}  // namespace
+
+std::vector<std::string> SectionNames(const std::string& path) {
+    std::vector<char> buffer(1 << 16);
+    return NullSeparated(buffer, GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                                path.c_str()));
+}
+
+std::vector<std::string> SectionLines(const std::string& section, const std::string& path) {
+    std::vector<char> buffer(1 << 16);
+    return NullSeparated(buffer, GetPrivateProfileSectionA(section.c_str(), buffer.data(),
+                                                           static_cast<DWORD>(buffer.size()), path.c_str()));
+}
+
+bool IsSwitch(const std::string& key) {
+    for (char letter = 'A'; letter <= 'J'; ++letter) {
+        if (lstrcmpiA(key.c_str(), (std::string("iCondition") + letter).c_str()) == 0) return true;
+    }
+    return false;
+}
+
+std::string Lowercase(std::string text) {
+    if (!text.empty()) CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace host

@@ -1,0 +1,19 @@
+// A settings file as Windows' profile calls read it (Wine's under Wine): the
+// one reader whose view the notes and findings about the file may give.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+std::vector<std::string> SectionNames(const std::string& path);
+// The lines of section, "key=value" each, as the profile calls give them.
+std::vector<std::string> SectionLines(const std::string& section, const std::string& path);
+// One of the ten switches, iConditionA to iConditionJ, in any letter case.
+bool IsSwitch(const std::string& key);
+
+std::string Lowercase(std::string text);
+std::string Trimmed(const std::string& text);
+
+}  // namespace host

@@ -1,0 +1,36 @@
+#include "settings_notes.h"
+
+#include <windows.h>
+
+#include <set>
+
+#include "profile.h"
+#include "report.h"
+
+namespace host {
+
+namespace {
+
+const char kSection[] = "Settings";
+
+}  // namespace
+
+void NoteUnreadSettings(const std::string& path) {
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    for (const std::string& section : SectionNames(path)) {
+        if (lstrcmpiA(section.c_str(), kSection) != 0) {
+            Emit("note", "settings section [" + section + "] is not read; the plugin reads [Settings]");
+        }
+    }
+    std::set<std::string> seen;
+    for (const std::string& line : SectionLines(kSection, path)) {
+        const std::string key = Trimmed(line.substr(0, line.find('=')));
+        if (!IsSwitch(key)) {
+            Emit("note", "settings key " + key + " is not read; the plugin reads iConditionA to iConditionJ");
+        } else if (!seen.insert(Lowercase(key)).second) {
+            Emit("note", "settings key " + key + " is given more than once; the first one counts");
+        }
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""Runs corvane-host under Wine and reads its reports with Python's own
+readers: paths with non-ASCII letters come out as UTF-8, --json parses, and
+the README lists the options that --help lists.
+
+usage: check_host_report.py WINE64 HOST_EXE DLL README
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+WINE = HOST = DLL = README = None
+
+# Letters that Windows' ANSI code page here (1252) holds, so that the host
+# can take them from its command line.
+FOLDER_NAME = "Corvane Prüfung ß"
+LOG_UNDER_DOCUMENTS = "\\My Games\\Fallout4\\F4SE\\Corvane.log"
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_host(*arguments):
+    # Wine creates files with non-ASCII names only in a UTF-8 locale.
+    environment = dict(os.environ, LC_ALL="C.UTF-8")
+    return subprocess.run([WINE, HOST, *arguments], capture_output=True, env=environment,
+                          stdin=subprocess.DEVNULL, timeout=120)
+
+
+class NonAsciiPaths(unittest.TestCase):
+    def setUp(self):
+        self.folder = os.path.join(tempfile.mkdtemp(), FOLDER_NAME)
+        self.addCleanup(shutil.rmtree, os.path.dirname(self.folder))
+        os.makedirs(os.path.join(self.folder, "Dokumente ö"))
+        self.dll = os.path.join(self.folder, "Corvané.dll")
+        shutil.copyfile(DLL, self.dll)
+        self.ini = os.path.join(self.folder, "Einstellungen ä.ini")
+        with open(self.ini, "wb") as ini:
+            ini.write(b"[Settings]\r\niConditionA=1\r\n")
+        self.arguments = ["--runtime", "1.10.26", "--dll", windows_path(self.dll), "--ini", windows_path(self.ini),
+                          "--documents", windows_path(os.path.join(self.folder, "Dokumente ö"))]
+        self.log = windows_path(os.path.join(self.folder, "Dokumente ö")) + LOG_UNDER_DOCUMENTS
+
+    def test_json_report_parses_and_holds_the_paths(self):
+        run = run_host("--json", *self.arguments)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        report = json.loads(run.stdout.decode("utf-8"))
+        self.assertEqual(report["dll"], windows_path(self.dll))
+        self.assertEqual(report["log"], {"path": self.log, "written": True})
+        # The settings file under the non-ASCII path was read: switch A on 1.10.26.
+        self.assertEqual(report["written"], [{"offset": "0xB94ADB", "bytes": "E9 F2 00 00 00 90"}])
+
+    def test_plain_report_is_utf8(self):
+        run = run_host(*self.arguments)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.decode("utf-8").splitlines()
+        self.assertIn("dll          " + windows_path(self.dll), lines)
+        self.assertIn("log          " + self.log, lines)
+
+    def test_error_line_is_utf8(self):
+        missing = windows_path(os.path.join(self.folder, "fehlt ü.ini"))
+        run = run_host("--ini", missing)
+        self.assertEqual(run.returncode, 2)
+        self.assertEqual(run.stdout, b"")
+        self.assertEqual(run.stderr.decode("utf-8"), "corvane-host: settings file " + missing + " does not exist\n")
+
+
+def help_options(usage, group):
+    """The options of one group of the usage, with their value names."""
+    section = usage.split(group + ":\n", 1)[1].split("\n\n", 1)[0]
+    return re.findall(r"^  (--[a-z-]+(?: \S+)?)", section, re.MULTILINE)
+
+
+class Readme(unittest.TestCase):
+    def setUp(self):
+        run = run_host("--help")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.usage = run.stdout.decode("utf-8")
+        with open(README, encoding="utf-8") as readme:
+            self.readme = readme.read()
+
+    def test_option_table_lists_the_options_of_help(self):
+        table = re.findall(r"^\| `(--[^`]+)` \|", self.readme, re.MULTILINE)
+        self.assertEqual(table, help_options(self.usage, "Options"))
+
+    def test_test_options_are_named(self):
+        options = help_options(self.usage, "Test options (the tests use these)")
+        self.assertTrue(options)
+        for option in options:
+            self.assertIn("`" + option.split()[0], self.readme)
+
+
+if __name__ == "__main__":
+    WINE, HOST, DLL, README = sys.argv[1:5]
+    unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)

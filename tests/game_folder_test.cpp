@@ -1,0 +1,276 @@
+// The dry run in a player's game folder (--game, --mod): small game folders
+// built here, each with the findings (codes, in order) and report lines it
+// must give. The game folder is "Fallout 4", as Steam names it; a mod
+// manager's folder for Corvane is "mods\Corvane 1.3.0".
+#include <gtest/gtest.h>
+
+#include "host_run.h"
+#include "test_support.h"
+
+namespace {
+
+// A file of a fixture: its path under the test's folder, with '/' between
+// parts, and its content; kPlugin stands for the built Corvane.dll, an
+// "exe:" content for a stand-in Fallout4.exe of that version ("exe:none"
+// carries no version resource).
+struct FixtureFile {
+    std::string path, content;
+};
+const char kPlugin[] = "plugin";
+const char kGame[] = "Fallout 4/";
+const char kPluginsFolder[] = "Fallout 4/Data/F4SE/Plugins/";
+const char kMod[] = "mods/Corvane 1.3.0/";
+
+using Files = std::vector<FixtureFile>;
+Files operator+(Files left, const Files& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+Files Exe(const std::string& version) { return {{std::string(kGame) + "Fallout4.exe", "exe:" + version}}; }
+Files ScriptExtender(const std::string& underscored) {
+    return {{std::string(kGame) + "f4se_loader.exe", ""}, {std::string(kGame) + "f4se_" + underscored + ".dll", ""}};
+}
+Files Plugin() { return {{std::string(kPluginsFolder) + "Corvane.dll", kPlugin}}; }
+Files Settings(const std::string& text) { return {{std::string(kPluginsFolder) + "Corvane.ini", text}}; }
+// Fallout4.exe of version, its F4SE, and Corvane.dll in Data\F4SE\Plugins.
+Files Game(const std::string& version, const std::string& underscored) {
+    return Exe(version) + ScriptExtender(underscored) + Plugin();
+}
+Files Game11026() { return Game("1.10.26.0", "1_10_26"); }
+
+std::string Utf16(const std::string& text, bool byteOrderMark) {
+    std::string wide = byteOrderMark ? "\xFF\xFE" : "";
+    for (const char c : text) wide += std::string{c, '\0'};
+    return wide;
+}
+
+const char kSwitchA[] = "[Settings]\r\niConditionA=1\r\n";
+const char kWrittenA11026[] = "written +0xB94ADB  E9 F2 00 00 00 90";
+
+struct GameCase {
+    const char* name;
+    Files files;
+    std::vector<std::string> arguments;  // after --game; %GAME% and %MOD% stand for the folders
+    DWORD exitCode;
+    std::vector<std::string> findings;  // codes, in order
+    std::vector<std::string> lines;     // in this order, among others
+};
+
+std::string Replaced(std::string text, const std::string& root) {
+    for (const auto& [token, folder] : {std::pair<std::string, std::string>{"%GAME%", root + "\\Fallout 4"},
+                                        {"%MOD%", root + "\\mods\\Corvane 1.3.0"}}) {
+        for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), folder);
+    }
+    return text;
+}
+
+void MakeFixture(const std::string& root, const Files& files) {
+    CreateDirectoryA((root + "\\Fallout 4").c_str(), nullptr);
+    for (const FixtureFile& file : files) {
+        std::string path = root;
+        std::string relative = file.path;
+        for (std::size_t slash; (slash = relative.find('/')) != std::string::npos; relative.erase(0, slash + 1)) {
+            path += "\\" + relative.substr(0, slash);
+            CreateDirectoryA(path.c_str(), nullptr);
+        }
+        path += "\\" + relative;
+        if (file.content == kPlugin) {
+            ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
+        } else if (file.content.rfind("exe:", 0) == 0) {
+            const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
+            ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;
+        } else {
+            WriteWholeFile(path, file.content);
+        }
+    }
+}
+
+std::vector<std::string> FindingCodes(const HostRun& run) {
+    std::vector<std::string> codes;
+    for (const std::string& finding : run.Values("finding")) {
+        const std::size_t code = finding.find(' ') + 1;
+        codes.push_back(finding.substr(code, finding.find(':') - code));
+    }
+    return codes;
+}
+
+class GameFolder : public ::testing::TestWithParam<GameCase> {};
+
+TEST_P(GameFolder, GivesItsFindingsAndReport) {
+    TempFolder root;
+    MakeFixture(root.path, GetParam().files);
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
+    for (const std::string& argument : GetParam().arguments) arguments.push_back(Replaced(argument, root.path));
+    std::vector<std::string> lines;
+    for (const std::string& line : GetParam().lines) lines.push_back(Replaced(line, root.path));
+
+    const HostRun run = RunHost(arguments);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
+    EXPECT_EQ(FindingCodes(run), GetParam().findings) << run.output;
+    EXPECT_EQ(run.FirstMissingInOrder(lines), "") << "missing or out of order\n" << run.output;
+    // The findings come before the run's own report.
+    const std::vector<std::string> order = run.Events({"finding", "dll"});
+    ASSERT_FALSE(order.empty()) << run.output;
+    EXPECT_EQ(order.back().rfind("dll ", 0), 0u) << run.output;
+}
+
+const char kNoPatchSet[] =
+    "finding error no-patch-set: 1.10.163 has no patch set: Corvane will load and change nothing (it patches "
+    "1.9.4, 1.10.20 and 1.10.26)";
+
+INSTANTIATE_TEST_SUITE_P(
+    DryRun, GameFolder,
+    ::testing::Values(
+        GameCase{"Ready11026", Game11026() + Settings(kSwitchA), {}, 0, {},
+                 {"game %GAME%", "game-version 1.10.26.0", "runtime-from Fallout4.exe",
+                  "settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini", "dll-from the game's Data\\F4SE\\Plugins",
+                  "dll-version " CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_MAJOR) "." CORVANE_TEST_DIGITS(
+                      CORVANE_TEST_VERSION_MINOR) "." CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_PATCH) ".0",
+                  "dll %GAME%\\Data\\F4SE\\Plugins\\Corvane.dll",
+                  "runtime 0x010A01A0 (1.10.26)", "query accepted", kWrittenA11026, "load true",
+                  "patches 1 (6 bytes)"}},
+        GameCase{"FoldersInAnyLetterCase",
+                 Exe("1.10.26.0") + ScriptExtender("1_10_26") +
+                     Files{{"Fallout 4/data/f4se/plugins/CORVANE.DLL", kPlugin},
+                           {"Fallout 4/data/f4se/plugins/corvane.ini", kSwitchA}},
+                 {}, 0, {},
+                 {"settings %GAME%\\data\\f4se\\plugins\\corvane.ini", "dll-from the game's Data\\F4SE\\Plugins",
+                  kWrittenA11026}},
+        GameCase{"Oldest194", Game("1.9.4.0", "1_9_4") + Settings("[Settings]\r\niConditionJ=1\r\n"), {}, 0, {},
+                 {"game-version 1.9.4.0", "runtime 0x01090040 (1.9.4)", "written +0xE82A8C  EB 49 90 90 90 90",
+                  "written +0xE82B22  EB", "patches 2 (7 bytes)"}},
+        GameCase{"TooOld193", Game("1.9.3.0", "1_9_3") + Settings(kSwitchA), {}, 3, {"runtime-too-old"},
+                 {"runtime 0x01090030 (1.9.3)", "query refused: runtime older than 1.9.4, box shown",
+                  "patches 0 (0 bytes)"}},
+        GameCase{"NoPatchSet163", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
+                 {kNoPatchSet, "runtime 0x010A0A30 (1.10.163)", "query accepted", "load true",
+                  "patches 0 (0 bytes)"}},
+        // The fourth part's low four bits are part of the runtime: 17 gives 1.
+        GameCase{"FourthPartCounts", Game("1.10.26.17", "1_10_26") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
+                 {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"}},
+        GameCase{"RuntimeGivenWins", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {"--runtime", "1.10.26"},
+                 3, {"f4se-other-runtime"},
+                 {"game-version 1.10.163.0", "runtime-from --runtime, which wins over Fallout4.exe's 1.10.163.0",
+                  "finding error f4se-other-runtime: F4SE here is for another game version (f4se_1_10_163.dll), not "
+                  "for 1.10.26, which needs f4se_1_10_26.dll: install the F4SE build made for 1.10.26",
+                  "runtime 0x010A01A0 (1.10.26)", kWrittenA11026}},
+        GameCase{"NoFallout4Exe", ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA), {}, 3,
+                 {"game-exe-missing"},
+                 {"game-version none (no Fallout4.exe)", "runtime-from default, as Fallout4.exe could not be read",
+                  "runtime 0x010A01A0 (1.10.26)"}},
+        GameCase{"Fallout4ExeWithoutVersion", Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
+                 {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"}},
+        GameCase{"NoScriptExtender", Exe("1.10.26.0") + Plugin() + Settings(kSwitchA), {}, 3, {"f4se-missing"},
+                 {"finding error f4se-missing: F4SE for 1.10.26 is not installed: f4se_loader.exe and "
+                  "f4se_1_10_26.dll belong beside Fallout4.exe; install F4SE for 1.10.26 and start the game "
+                  "through it",
+                  kWrittenA11026}},
+        GameCase{"ScriptExtenderForAnotherRuntime",
+                 Exe("1.10.26.0") + ScriptExtender("1_10_163") + Plugin() + Settings(kSwitchA), {}, 3,
+                 {"f4se-other-runtime"}, {}},
+        GameCase{"NoLoader", Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}} + Plugin() + Settings(kSwitchA),
+                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}},
+        GameCase{"NoPluginRunsTheDefault", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA), {}, 3,
+                 {"dll-missing"},
+                 {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026}},
+        GameCase{"PluginWhereItWillNotLoad",
+                 Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA) +
+                     Files{{"Fallout 4/Corvane.dll", kPlugin},
+                           {"Fallout 4/Data/Corvane.dll", kPlugin},
+                           {"Fallout 4/Data/F4SE/Corvane.dll", kPlugin}},
+                 {}, 3, {"dll-missing", "dll-misplaced", "dll-misplaced", "dll-misplaced"},
+                 {"finding warning dll-misplaced: %GAME%\\Corvane.dll will not load: F4SE loads plugins only from "
+                  "Data\\F4SE\\Plugins; move it there"}},
+        GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
+                 {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"}},
+        GameCase{"NoSettingsSection", Game11026() + Settings("iConditionA=1\r\n"), {}, 3, {"settings-no-section"},
+                 {"patches 0 (0 bytes)"}},
+        GameCase{"MisnamedSection", Game11026() + Settings("[Setting]\r\niConditionA=1\r\n"), {}, 3,
+                 {"settings-other-section", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+        GameCase{"MisspeltKey", Game11026() + Settings("[Settings]\r\niConditonA=1\r\niConditionC=1\r\n"), {}, 0,
+                 {"settings-unknown-key"},
+                 {"finding warning settings-unknown-key: iConditonA in [Settings] is not a setting that Corvane "
+                  "reads; did you mean iConditionA?",
+                  "written +0xE9A7AA  EB", "patches 1 (1 bytes)"}},
+        GameCase{"HashIsNoComment", Game11026() + Settings("[Settings]\r\niConditionA=1\r\n#iConditionC=1\r\n"), {}, 0,
+                 {"settings-unknown-key"},
+                 {"finding warning settings-unknown-key: #iConditionC in [Settings] is not a setting that Corvane "
+                  "reads; did you mean iConditionC? (only a line starting with ';' is a comment)",
+                  kWrittenA11026, "patches 1 (6 bytes)"}},
+        GameCase{"KeyTwiceFirstOn", Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionA=0\r\n"), {}, 0,
+                 {"settings-duplicate-key"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
+                  "line 2, iConditionA=1, so the switch is on: keep one line per switch",
+                  kWrittenA11026}},
+        GameCase{"QuotedValueOnce", Game11026() + Settings("[Settings]\r\niConditionA = \"1\"\r\n"), {}, 0, {},
+                 {kWrittenA11026}},
+        GameCase{"KeyTwiceFirstOff", Game11026() + Settings("[Settings]\r\niConditionA=0\r\niConditionA=1\r\n"), {}, 3,
+                 {"settings-duplicate-key", "no-switch-on"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
+                  "line 2, iConditionA=0, so the switch is off: keep one line per switch",
+                  "patches 0 (0 bytes)"}},
+        GameCase{"SecondSettingsSection",
+                 Game11026() + Settings("[Settings]\r\niConditionA=1\r\n[Settings]\r\niConditionC=1\r\n"), {}, 0,
+                 {"settings-line-not-read"},
+                 {"finding warning settings-line-not-read: iConditionC on line 4 is not read (only the first "
+                  "[Settings] section is), so the switch is off: put every switch under one [Settings]",
+                  kWrittenA11026, "patches 1 (6 bytes)"}},
+        GameCase{"WordsMeantAsOn",
+                 Game11026() + Settings("[Settings]\r\niConditionA=true\r\niConditionB=On\r\niConditionC=yes\r\n"), {},
+                 3, {"settings-word-for-on", "settings-word-for-on", "settings-word-for-on", "no-switch-on"},
+                 {"finding warning settings-word-for-on: iConditionA=true reads as 0, so the switch is off: write "
+                  "iConditionA=1 to turn it on",
+                  "finding error no-switch-on: every switch in Corvane.ini reads as 0: Corvane will change nothing; "
+                  "set the switches you want to 1",
+                  "patches 0 (0 bytes)"}},
+        GameCase{"NotANumber", Game11026() + Settings("[Settings]\r\niConditionA=x1\r\niConditionB=off\r\n"), {}, 3,
+                 {"settings-not-a-number", "no-switch-on"}, {}},
+        GameCase{"Utf8ByteOrderMark", Game11026() + Settings(std::string("\xEF\xBB\xBF") + kSwitchA), {}, 0,
+                 {"settings-utf8-bom"}, {kWrittenA11026}},
+        GameCase{"Utf16WithByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, true)), {}, 0, {"settings-utf16"},
+                 {kWrittenA11026}},
+        GameCase{"Utf16WithoutByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, false)), {}, 3,
+                 {"settings-utf16", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+        GameCase{"ModManagerFolder",
+                 Exe("1.10.26.0") + ScriptExtender("1_10_26") +
+                     Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
+                           {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
+                 {"--mod", "%MOD%"}, 0, {},
+                 {"mod %MOD%", "settings %MOD%\\F4SE\\Plugins\\Corvane.ini", "dll-from the mod's F4SE\\Plugins",
+                  "dll %MOD%\\F4SE\\Plugins\\Corvane.dll", kWrittenA11026}},
+        GameCase{"ModHidesTheGamesFiles",
+                 Game11026() + Settings("[Settings]\r\niConditionA=0\r\n") +
+                     Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
+                           {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
+                 {"--mod", "%MOD%"}, 0, {"mod-hides-data", "mod-hides-data"}, {kWrittenA11026}},
+        GameCase{"ModFolderWithoutPlugin", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{std::string(kMod) + "Corvane.dll", kPlugin}},
+                 {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without --mod, a game whose Data holds no Corvane.dll may still have it
+// from a mod manager: the finding says so and names --mod.
+TEST(DryRunGame, MissingPluginNamesTheModManagerOption) {
+    TempFolder root;
+    MakeFixture(root.path, Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA));
+    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4"});
+    const std::string finding = run.Value("finding");
+    EXPECT_NE(finding.find("Mod Organizer 2"), std::string::npos) << finding;
+    EXPECT_NE(finding.find("--mod"), std::string::npos) << finding;
+}
+
+TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
+    TempFolder root;
+    MakeFixture(root.path, Game("1.10.163.0", "1_10_163") + Settings(kSwitchA));
+    const HostRun run = RunHost({"--json", "--game", root.path + "\\Fallout 4"});
+    EXPECT_EQ(run.exitCode, 3u);
+    for (const char* part :
+         {R"("finding":[{"code":"no-patch-set","severity":"error","text":"1.10.163 has no patch set: Corvane will )"
+          R"j(load and change nothing (it patches 1.9.4, 1.10.20 and 1.10.26)"}])j",
+          R"("runtime":{"hex":"0x010A0A30","version":"1.10.163"})", R"("game-version":"1.10.163.0")",
+          R"("patches":{"count":0,"bytes":0})"}) {
+        EXPECT_NE(run.output.find(part), std::string::npos) << part << "\n" << run.output;
+    }
+}
+
+}  // namespace
