@@ -22,8 +22,10 @@ Options of the dry run:
   --dll FILE          the plugin; default dist/Corvane.dll, rebuilt first when
                       it is older than the sources
   --ini FILE          the settings file to use
-  --game DIR          a game folder, for a host that takes one
-  --mod DIR           a mod folder, for a host that takes one
+  --game DIR          a player's game folder, the one with Fallout4.exe: its
+                      version, its plugin and settings file, findings first
+  --mod DIR           with --game: a mod manager's folder for Corvane, whose
+                      F4SE/Plugins files take the place of those under Data
   --fresh-prefix      boot a throwaway Wine prefix instead of cloning the
                       prepared one (also CORVANE_FRESH_PREFIX=1)
   --host-help         the host's own usage (Windows paths)
@@ -39,15 +41,17 @@ Passed to the host as they are:
   --json              the report as one JSON object
   --trace             also every setting read and protection change
   --time              time LoadLibrary, the query and the load, unobserved
-  --steps LIST, --documents DIR, --documents-fail HR:ERR, --fail-protect OFF
+  --steps LIST, --documents DIR, --documents-fail RESULT:LASTERROR,
+  --fail-protect OFFSET
                       test options of the host; see --host-help
+Each option takes its value as --opt VALUE or --opt=VALUE.
 The dry run always gives the host --dismiss-box: a message box of the
 plugin is reported and dismissed.
 
-Exit status: 0 with a report; 2 with one line on standard error when an
-argument is wrong, a path cannot be used, the build fails or Wine or the
-host fails; the host's own status when it names its own failure; 130 or 143
-when interrupted.
+Exit status: 0 with a report; 3 with --game after a report when Corvane
+will change nothing in that game; 2 with one line on standard error when an
+argument is wrong, a path cannot be used, the build fails, or Wine or the
+host fails; 130 or 143 when interrupted.
 EOF
 }
 
@@ -94,6 +98,9 @@ while [ $# -gt 0 ]; do
     --fresh-prefix)
       export CORVANE_FRESH_PREFIX=1
       shift
+      ;;
+    --dll=* | --ini=* | --game=* | --mod=*)
+      set -- "${1%%=*}" "${1#*=}" "${@:2}"
       ;;
     --dll | --ini | --game | --mod)
       [ $# -ge 2 ] || fail "$1 needs a value"
@@ -161,6 +168,10 @@ dry_run() {
     run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
     </dev/null >"$scratch/report" 2>"$scratch/errors" || status=$?
   cat "$scratch/report"
+  # 3: a report for a game folder in which Corvane will change nothing.
+  if [ "$status" -eq 3 ] && [ -s "$scratch/report" ]; then
+    exit 3
+  fi
   if [ "$status" -ne 0 ]; then
     # The host names its own failures; Wine's are hidden by WINEDEBUG=-all.
     if grep -q '^corvane-host: ' "$scratch/errors"; then
