@@ -23,13 +23,19 @@ configure() {
   [ "build/$1/CMakeCache.txt" -nt CMakePresets.json ] || cmake --preset "$1" >/dev/null
 }
 
+# Into dist/ by renames, so that a dry run or a test that reads dist/ at the
+# time never sees half a file.
 build_release() {
+  local file
   cd "$here" &&
     configure release &&
     cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host release_archive &&
     mkdir -p dist &&
-    rm -f dist/Corvane-*.zip &&
-    cp build/release/bin/Corvane.dll build/release/bin/corvane-host.exe build/release/Corvane-*.zip dist/
+    rm -f dist/Corvane-*.zip || return 1
+  for file in build/release/bin/Corvane.dll build/release/bin/corvane-host.exe build/release/Corvane-*.zip; do
+    cp "$file" "dist/.$(basename "$file").new" && mv -f "dist/.$(basename "$file").new" "dist/$(basename "$file")" ||
+      return 1
+  done
 }
 
 # release_stale: some output of build_release is missing or older than a
