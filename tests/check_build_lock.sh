@@ -15,7 +15,7 @@ trap 'rm -rf "$base"' EXIT
 mkdir -p "$here/build"
 exec 9>>"$here/build/.lock"
 flock 9
-TMPDIR=$base CORVANE_PHASE_LOG=$base/phases "$here/build.sh" >"$base/out" 2>&1 &
+TMPDIR=$base CORVANE_PHASE_LOG=$base/phases "$here/build.sh" >"$base/out" 2>&1 9>&- &
 pid=$!
 for ((tries = 0; tries < 3000; tries++)); do
   grep -qx build "$base/phases" 2>/dev/null && break
