@@ -149,16 +149,16 @@ prepare_prefix() {
     return
   fi
   signature=$(wine_signature)
-  mkdir -p "$cache"
+  mkdir -p "$cache" || return 1
   if [ "$(stat -c %d "$scratch")" != "$(stat -c %d "$cache")" ]; then
     wine_dir=$(mktemp -d "$cache/run.$$.XXXXXX")
     own_leftover "$wine_dir"
   fi
-  lock_cache -s
+  lock_cache -s || return 1
   if ! prefix_ready "$cache/prefix/"; then
     unlock_cache
-    lock_cache -x
-    prepare_cache || return 1
+    lock_cache -x || return 1
+    prepare_cache || { unlock_cache; return 1; }
   fi
   clone_prefix "$wine_dir" || { unlock_cache; return 1; }
   unlock_cache
