@@ -149,7 +149,7 @@ prepare_prefix() {
     return
   fi
   signature=$(wine_signature)
-  mkdir -p "$cache" || return 1
+  mkdir -p "$cache" 2>/dev/null || return 1
   if [ "$(stat -c %d "$scratch")" != "$(stat -c %d "$cache")" ]; then
     wine_dir=$(mktemp -d "$cache/run.$$.XXXXXX")
     own_leftover "$wine_dir"
