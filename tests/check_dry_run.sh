@@ -153,10 +153,12 @@ else
   echo "SKIP: unreadable settings file: needs root, the user nobody and setpriv, and a tree that nobody can reach"
 fi
 
-# Paths that Windows can take, one run each.
-for name in -dash.ini 'with space.ini' 'é.ini'; do
-  out=$(dry path --dll "$dll" --ini "$base/odd/$name") || fail "--ini $name: exit $?"
-  grep -qx 'patches      1 (6 bytes)' <<<"$out" || fail "--ini $name: not read: $out"
+# Paths that Windows can take, a run each, side by side.
+paths=('-dash.ini' 'with space.ini' 'é.ini')
+path_runs=()
+for i in "${!paths[@]}"; do
+  dry "path$i" --dll "$dll" --ini "$base/odd/${paths[$i]}" >"$base/path$i.out" 2>&1 &
+  path_runs+=($!)
 done
 # Through a symbolic link, with a space in TMPDIR.
 ln -s "$here/dry-run.sh" "$base/linked-dry-run"
@@ -165,6 +167,10 @@ out=$(TMPDIR="$base/with space" CORVANE_PHASE_LOG=/dev/null "$base/linked-dry-ru
   --set iConditionA=1) || fail "symlink, TMPDIR with a space: exit $?"
 check_one_switch "symlink, TMPDIR with a space" "$out"
 [ -z "$(ls -A "$base/with space")" ] || fail "left behind in a TMPDIR with a space: $(ls -A "$base/with space")"
+for i in "${!paths[@]}"; do
+  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
+  grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
+done
 
 # --help: the dry run's own, at once, also in a tree with nothing built.
 mkdir -p "$base/fresh"
