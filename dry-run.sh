@@ -45,7 +45,8 @@ Passed to the host as they are:
                       how long the plugin may take before the run is stopped
                       as hung; default 30
   --steps LIST, --documents DIR, --documents-fail RESULT:LASTERROR,
-  --fail-protect OFFSET
+  --fail-protect OFFSET, --editor-value N, --service-result N,
+  --code-protection NAME
                       test options of the host; see --host-help
 Each option takes its value as --opt VALUE or --opt=VALUE.
 The dry run always gives the host --dismiss-box: a message box of the
@@ -121,7 +122,8 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
-    --runtime | --set | --time-limit | --steps | --documents | --documents-fail | --fail-protect)
+    --runtime | --set | --time-limit | --steps | --documents | --documents-fail | --fail-protect | \
+      --editor-value | --service-result | --code-protection)
       # Keeps a value that looks like an option with its option.
       args+=("$1")
       if [ $# -ge 2 ]; then
