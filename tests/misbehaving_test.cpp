@@ -31,22 +31,6 @@ std::vector<std::string> Fixture(const char* dll, std::vector<std::string> optio
     return options;
 }
 
-int Count(const std::string& pattern) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-    int count = 0;
-    if (search == INVALID_HANDLE_VALUE) return count;
-    do ++count; while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return count;
-}
-
-int HostFoldersInTemp() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return Count(std::string(temp) + "corvane-host-*");
-}
-
 // Processes of this prefix (or this Windows) that are debuggers or crash
 // reporters.
 std::vector<std::string> CrashHandlers() {
@@ -71,7 +55,6 @@ std::vector<std::string> Lines(const HostRun& run) {
 
 TEST_P(Misbehaving, ReportEndsWithTheCallThatFailed) {
     const MisbehavingCase& c = GetParam();
-    const int before = HostFoldersInTemp();
     const HostRun run = RunHost(c.arguments);
     EXPECT_EQ(run.exitCode, kPluginFailed) << run.output;
     std::vector<std::string> lines = Lines(run);
@@ -86,12 +69,11 @@ TEST_P(Misbehaving, ReportEndsWithTheCallThatFailed) {
     EXPECT_EQ(next, c.kept.size()) << "missing or out of order: " << (next < c.kept.size() ? c.kept[next] : "")
                                    << "\n" << run.output;
     EXPECT_EQ(CrashHandlers(), std::vector<std::string>{});
-    EXPECT_EQ(HostFoldersInTemp(), before) << "a host folder was left in the temp folder";
+    EXPECT_EQ(run.leftInTemp, std::vector<std::string>{}) << "left in the host's temp folder";
 }
 
 TEST_P(Misbehaving, JsonIsOneDocumentWithTheError) {
     const MisbehavingCase& c = GetParam();
-    const int before = HostFoldersInTemp();
     const HostRun run = RunHost(c.arguments + std::vector<std::string>{"--json"});
     EXPECT_EQ(run.exitCode, kPluginFailed) << run.output;
     const nlohmann::json report = nlohmann::json::parse(run.output, nullptr, false);
@@ -108,7 +90,7 @@ TEST_P(Misbehaving, JsonIsOneDocumentWithTheError) {
     }
     EXPECT_EQ(report.value("call", std::vector<std::string>{}), calls) << run.output;
     EXPECT_EQ(CrashHandlers(), std::vector<std::string>{});
-    EXPECT_EQ(HostFoldersInTemp(), before) << "a host folder was left in the temp folder";
+    EXPECT_EQ(run.leftInTemp, std::vector<std::string>{}) << "left in the host's temp folder";
 }
 
 const std::vector<std::string> kInputs = {"runtime 0x010A01A0 (1.10.26)", "editor no"};
