@@ -46,12 +46,17 @@ struct Occurrence {
 };
 
 // The file's text in single bytes: a UTF-8 byte-order mark dropped, UTF-16
-// with a byte-order mark converted (the keys are plain ASCII either way).
+// with a byte-order mark, little- or big-endian, converted (the keys are
+// plain ASCII either way).
 std::string PlainText(const std::string& raw) {
     if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
-    if (raw.compare(0, 2, "\xFF\xFE") != 0) return raw;
+    const bool little = raw.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && raw.compare(0, 2, "\xFE\xFF") != 0) return raw;
     std::string text;
-    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) text += raw[i + 1] == '\0' ? raw[i] : '?';
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+        const char low = raw[little ? i : i + 1], high = raw[little ? i + 1 : i];
+        text += high == '\0' ? low : '?';
+    }
     return text;
 }
 
@@ -208,6 +213,14 @@ void CheckSettings(const std::string& path, const std::string& folder) {
         return;
     }
     g_path = FullPath(path);
+    // A folder of that name reads as no file at all.
+    if (FolderExists(g_path)) {
+        AddFinding("settings-missing", Severity::kError,
+                   g_path + " is a folder, not a file, so the settings reader reads every switch as 0 and Corvane "
+                   "will change nothing; put the file Corvane.ini there in its place, with the switches you want "
+                   "set to 1");
+        return;
+    }
     const std::string raw = ReadFile(g_path);
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);
