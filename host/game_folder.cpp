@@ -230,6 +230,7 @@ bool InspectGame(Options* options, std::string* error) {
         if (!error->empty()) return false;
     }
     g_game.exe = FindCaseless(g_game.game, "Fallout4.exe");
+    if (FolderExists(g_game.exe)) g_game.exe.clear();  // a folder of that name is no game
     if (!g_game.exe.empty()) g_game.exeVersion = ReadFileVersion(g_game.exe);
     g_game.runtimeFrom = RuntimeFrom(*options);
     if (!options->runtimeGiven && g_game.exeVersion.read) options->runtime = RuntimeOf(g_game.exeVersion);

@@ -69,7 +69,8 @@ std::vector<Occurrence> SettingsLines(const std::string& text) {
         const std::string line = Trimmed(rawLine);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            inSettings = SameName(line.substr(1, line.find(']') - 1), kSection);
+            // The reader drops the blanks inside the brackets: "[ Settings ]" is [Settings].
+            inSettings = SameName(Trimmed(line.substr(1, line.find(']') - 1)), kSection);
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -120,12 +121,21 @@ void CheckSections(const std::vector<std::string>& sections) {
     }
 }
 
+constexpr std::size_t kNamesNamed = 10;
+
 void CheckKeyNames() {
     std::vector<std::string> reported;
     for (const std::string& name : KeyNames()) {
         const std::string lowered = Lowercase(name);
         if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
             continue;
+        }
+        // Another program's settings pasted in would give a line per name.
+        if (reported.size() == kNamesNamed) {
+            AddFinding("settings-unknown-key", Severity::kWarning,
+                       "[Settings] holds more names than these that Corvane does not read: it reads iConditionA to "
+                       "iConditionJ; remove the others");
+            return;
         }
         reported.push_back(lowered);
         const char* nearest = kKeys[0];

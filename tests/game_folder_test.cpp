@@ -168,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"game-exe-missing"},
                  {"game-version none (no Fallout4.exe)", "runtime-from default, as Fallout4.exe could not be read",
                   "runtime 0x010A01A0 (1.10.26)"}},
+        GameCase{"Fallout4ExeIsAFolder",
+                 Files{{std::string(kGame) + "Fallout4.exe", kFolder}} + ScriptExtender("1_10_26") + Plugin() +
+                     Settings(kSwitchA),
+                 {}, 3, {"game-exe-missing"}, {"game-version none (no Fallout4.exe)"}},
         GameCase{"Fallout4ExeWithoutVersion", Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
                  {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"}},
         GameCase{"NoScriptExtender", Exe("1.10.26.0") + Plugin() + Settings(kSwitchA), {}, 3, {"f4se-missing"},
@@ -202,6 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"finding warning settings-unknown-key: iConditonA in [Settings] is not a setting that Corvane "
                   "reads; did you mean iConditionA?",
                   "written +0xE9A7AA  EB", "patches 1 (1 bytes)"}},
+        GameCase{"ManyUnknownNames",
+                 Game11026() + Settings("[Settings]\r\nk1=1\r\nk2=1\r\nk3=1\r\nk4=1\r\nk5=1\r\nk6=1\r\nk7=1\r\nk8=1\r\n"
+                                        "k9=1\r\nk10=1\r\nk11=1\r\nk12=1\r\niConditionA=1\r\n"),
+                 {}, 0, std::vector<std::string>(11, "settings-unknown-key"),
+                 {"finding warning settings-unknown-key: k10 in [Settings] is not a setting that Corvane reads; it "
+                  "reads iConditionA to iConditionJ",
+                  "finding warning settings-unknown-key: [Settings] holds more names than these that Corvane does not "
+                  "read: it reads iConditionA to iConditionJ; remove the others",
+                  kWrittenA11026}},
         GameCase{"HashIsNoComment", Game11026() + Settings("[Settings]\r\niConditionA=1\r\n#iConditionC=1\r\n"), {}, 0,
                  {"settings-unknown-key"},
                  {"finding warning settings-unknown-key: #iConditionC in [Settings] is not a setting that Corvane "
@@ -218,6 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
+                  "patches 0 (0 bytes)"}},
+        GameCase{"BlanksInsideTheBrackets",
+                 Game11026() + Settings("[ Settings ]\r\niConditionA=0\r\niConditionA=1\r\n[\tsettings\t]\r\n"
+                                        "iConditionC=1\r\n"),
+                 {}, 3, {"settings-duplicate-key", "settings-line-not-read", "no-switch-on"},
+                 {"finding warning settings-line-not-read: iConditionC on line 5 is not read (only the first "
+                  "[Settings] section is), so the switch is off: put every switch under one [Settings]",
                   "patches 0 (0 bytes)"}},
         GameCase{"SecondSettingsSection",
                  Game11026() + Settings("[Settings]\r\niConditionA=1\r\n[Settings]\r\niConditionC=1\r\n"), {}, 0,
