@@ -7,6 +7,7 @@
 
 #include "files.h"
 #include "findings.h"
+#include "installation.h"
 #include "profile.h"
 #include "report.h"
 
@@ -216,10 +217,13 @@ void CheckValue(const char* key, unsigned value) {
 
 void CheckSettings(const std::string& path, const std::string& folder) {
     if (path.empty()) {
+        // Notepad saves "Corvane.ini" as Corvane.ini.txt, and Explorer hides the ending.
+        const std::string saved = FindCaseless(folder, "Corvane.ini.txt");
         AddFinding("settings-missing", Severity::kError,
                    "there is no Corvane.ini in " + folder +
-                       ": every switch is off and Corvane will change nothing; put Corvane.ini beside Corvane.dll "
-                       "and set the switches you want to 1");
+                       ": every switch is off and Corvane will change nothing; " +
+                       (saved.empty() ? "put Corvane.ini beside Corvane.dll and set the switches you want to 1"
+                                      : saved + " is there: rename it to Corvane.ini (Windows hides the ending .txt)"));
         return;
     }
     g_path = FullPath(path);

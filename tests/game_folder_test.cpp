@@ -197,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Data\\F4SE\\Plugins; move it there"}},
         GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
                  {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"}},
+        GameCase{"SettingsSavedAsText", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini.txt", kSwitchA}},
+                 {}, 3, {"settings-missing"},
+                 {"finding error settings-missing: there is no Corvane.ini in %GAME%\\Data\\F4SE\\Plugins: every switch is "
+                  "off and Corvane will change nothing; %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini.txt is there: rename it "
+                  "to Corvane.ini (Windows hides the ending .txt)",
+                  "patches 0 (0 bytes)"}},
         GameCase{"NoSettingsSection", Game11026() + Settings("iConditionA=1\r\n"), {}, 3, {"settings-no-section"},
                  {"patches 0 (0 bytes)"}},
         GameCase{"MisnamedSection", Game11026() + Settings("[Setting]\r\niConditionA=1\r\n"), {}, 3,
