@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds dist/Corvane.dll and the release archive dist/Corvane-<version>.zip.
+# Builds dist/Corvane.dll, the release archive dist/Corvane-<version>.zip and
+# the stand-in host dist/corvane-host.exe.
 set -euo pipefail
-cd "$(dirname "$0")"
+here=$(dirname "$(readlink -f "$0")")
+cd "$here"
 . scripts/packages.sh
+. scripts/run.sh
+. scripts/release-build.sh
 require_packages "${BUILD_PACKAGES[@]}"
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target Corvane release_archive
-mkdir -p dist
-rm -f dist/Corvane-*.zip
-cp build/release/bin/Corvane.dll build/release/Corvane-*.zip dist/
-echo "Built $(pwd)/dist/Corvane.dll"
-echo "Built $(ls "$(pwd)"/dist/Corvane-*.zip)"
+build() {
+  note_phase build
+  with_build_lock build_release
+  echo "Built $here/dist/Corvane.dll"
+  echo "Built $(ls "$here"/dist/Corvane-*.zip)"
+  echo "Built $here/dist/corvane-host.exe"
+}
+start_run build build

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Builds the plugin, the stand-in host and the tests, and runs every test
-# under Wine in a throwaway prefix, inside a virtual X display.
+# under Wine in a prefix of the run's own, inside a virtual X display.
 set -euo pipefail
-cd "$(dirname "$0")"
+here=$(dirname "$(readlink -f "$0")")
+cd "$here"
 . scripts/packages.sh
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+. scripts/run.sh
+. scripts/display.sh
+. scripts/wine-prefix.sh
+. scripts/release-build.sh
 
-cmake --preset test >/dev/null
-cmake --build --preset test -j "$(nproc)"
-
-# A fresh HOME too: Wine links the prefix's documents folder to it.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-# An interrupted run cleans up as well.
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# Wine keeps its server's socket folder under TMPDIR: keep it in scratch too.
-export HOME="$scratch/home" WINEPREFIX="$scratch/prefix" TMPDIR="$scratch/tmp" WINEDEBUG=-all
-mkdir -p "$HOME" "$TMPDIR"
-xvfb-run -a scripts/in-wine.sh ctest --preset test "$@"
+# The release build too: the dry run's test runs dist/corvane-host.exe.
+build_tests() {
+  configure test &&
+    cmake --build --preset test -j "$(nproc)" &&
+    build_release >/dev/null
+}
+run_tests() {
+  note_phase build
+  with_build_lock build_tests
+  start_display
+  note_phase prefix
+  prepare_prefix || { echo "test: could not prepare a Wine prefix in $cache" >&2; exit 2; }
+  wait_display || { echo "test: the virtual display (Xvfb) did not start" >&2; exit 2; }
+  note_phase tests
+  run_child env "${wine_env[@]}" scripts/in-wine.sh ctest --preset test "${ctest_args[@]}"
+}
+ctest_args=("$@")
+start_run test run_tests

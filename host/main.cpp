@@ -17,6 +17,7 @@
 #include "plugin_calls.h"
 #include "report.h"
 #include "settings_notes.h"
+#include "supervisor.h"
 #include "workspace.h"
 
 namespace host {
@@ -32,7 +33,7 @@ int Fail(const std::string& message) {
 int Release(int exitCode) {
     UnloadPlugin();
     ReleaseWorkspace();
-    return exitCode;
+    return WorkerEnds(exitCode);
 }
 
 int ReleaseAndFail(const std::string& message) {
@@ -91,12 +92,14 @@ int Run(int argc, char** argv) {
         case Parsed::kRun: break;
     }
     if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
+    if (g_options.worker.empty()) return Supervise(g_options);
+    StartWorker(g_options);
 
     CreateWorkspace();
     const std::string plugin = InstallPlugin(g_options.dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + g_options.dll);
     if (!InstallSettings(g_options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
-    StartReport(CaptureStandardOutput(), g_options.json);
+    StartItemStream(CaptureStandardOutput());
     if (!g_options.game.empty()) ReportGame(g_options);
     if (!PrepareGameCode(&error)) return ReleaseAndFail(error);
 

@@ -145,6 +145,19 @@ void Declare(CLI::App& app, Options* options) {
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
+    app.add_option("--time-limit", options->timeLimit,
+                   "stop the plugin when the run has not ended SECONDS after\n"
+                   "its start (a message box waiting for OK counts); default 30")
+        ->option_text("SECONDS")
+        ->each(Refuse([](const std::string& value) {
+            static const std::regex seconds("[0-9]{1,4}(\\.[0-9]{1,3})?");
+            return std::regex_match(value, seconds) && std::stod(value) > 0
+                       ? ""
+                       : "--time-limit " + value + ": expected a number of seconds such as 30 or 0.5";
+        }));
+    // The supervisor starts this program again with the same arguments and
+    // this one, which names the state that the two share; not in the usage.
+    app.add_option("--worker", options->worker)->group("");
 
     const std::string test = "Test options (the tests use these)";
     app.add_option("--steps", options->steps,
@@ -223,7 +236,9 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
                  "corvane-host");
     app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
                "Exit status: 0 after a report, 2 with one line on standard error for a bad argument or a failure,\n"
-               "3 with --game after a report when Corvane will change nothing in that game.");
+               "3 with --game after a report when Corvane will change nothing in that game,\n"
+               "4 after a report that ends with an error line: the plugin crashed, hung past --time-limit, or\n"
+               "ended the process.");
     Declare(app, options);
     try {
         app.parse(argc, argv);

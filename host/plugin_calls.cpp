@@ -8,6 +8,7 @@
 
 #include "observers.h"
 #include "report.h"
+#include "supervisor.h"
 #include "workspace.h"
 
 namespace host {
@@ -76,7 +77,9 @@ void CallQuery() {
     std::uint8_t info[32];
     std::memset(info, 0xA5, sizeof info);
     auto query = PluginExport<QueryFunction>("F4SEPlugin_Query");
+    EnterCall("query");
     const bool accepted = query(&after, info);
+    LeaveCall();
     g_queryAccepted = accepted;
     std::string answer = accepted ? "accepted" : "refused";
     if (!accepted && g_options->runtime < kLowestAcceptedRuntime) {
@@ -98,12 +101,16 @@ bool RunStep(const std::string& step) {
         Emit("call", "load");
         const InterfaceRecord record = MakeInterfaceRecord();
         auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
+        EnterCall("load");
         const bool loaded = load(&record);
+        LeaveCall();
         Emit("load", loaded ? "true" : "false", loaded);
     } else if (step == "init") {
         Emit("call", "init");
         auto init = PluginExport<InitFunction>("Init");
+        EnterCall("Init");
         const int result = init();
+        LeaveCall();
         Emit("init", Format("%d", result), result);
     } else if (step == "probe") {
         const std::string path = LogPath();
@@ -121,6 +128,7 @@ bool RunStep(const std::string& step) {
         UnloadPlugin();
     } else if (step == "kill") {
         Emit("call", "kill");
+        EnterCall("kill");
         TerminateProcess(GetCurrentProcess(), 9);
     } else if (step == "noini") {
         Emit("call", "noini");
@@ -141,7 +149,10 @@ bool RunStep(const std::string& step) {
 bool Load(const std::string& path, const Options& options, const std::vector<const char*>& exports,
           std::string* error) {
     g_options = &options;
+    EnterCall("DllMain");
     g_plugin = LoadLibraryA(path.c_str());
+    if (g_plugin == nullptr) EndIfCallCrashed();
+    LeaveCall();
     if (g_plugin == nullptr) {
         *error = Format("cannot load %s (error %lu)", options.dll.c_str(), GetLastError());
         return false;
@@ -185,8 +196,13 @@ bool LoadAndCallTimed(const std::string& path, const Options& options, double* m
     if (!Load(path, options, {"F4SEPlugin_Query", "F4SEPlugin_Load"}, error)) return false;
     auto query = PluginExport<QueryFunction>("F4SEPlugin_Query");
     auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
-    if (query(&copy, info)) load(&record);
+    EnterCall("query");
+    if (query(&copy, info)) {
+        EnterCall("load");
+        load(&record);
+    }
     QueryPerformanceCounter(&end);
+    LeaveCall();
     *microseconds = 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     return true;
 }
@@ -208,7 +224,10 @@ bool CallsGetInterface() {
 }
 
 void UnloadPlugin() {
-    if (g_plugin != nullptr) FreeLibrary(g_plugin);
+    if (g_plugin == nullptr) return;
+    EnterCall("unload");
+    FreeLibrary(g_plugin);
+    LeaveCall();
     g_plugin = nullptr;
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 std::FILE* g_stream = nullptr;
 bool g_json = false;
+bool g_items = false;  // items go to the supervising process
 Json g_document = Json::object();
 
 // Keys that may occur more than once; they become arrays in JSON.
@@ -19,6 +20,20 @@ bool IsListKey(const std::string& key) {
         if (key == list) return true;
     }
     return false;
+}
+
+// text is UTF-8 already.
+void Render(const std::string& key, const std::string& text, Json json) {
+    if (g_json) {
+        if (IsListKey(key)) {
+            g_document[key].push_back(std::move(json));
+        } else {
+            g_document[key] = std::move(json);
+        }
+        return;
+    }
+    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), text.c_str());
+    std::fflush(g_stream);
 }
 
 }  // namespace
@@ -50,20 +65,30 @@ void StartReport(std::FILE* stream, bool json) {
 void Emit(const std::string& key, const std::string& text) { Emit(key, text, Json(Utf8(text))); }
 
 void Emit(const std::string& key, const std::string& text, Json json) {
-    if (g_json) {
-        if (IsListKey(key)) {
-            g_document[key].push_back(std::move(json));
-        } else {
-            g_document[key] = std::move(json);
-        }
-        return;
-    }
-    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), Utf8(text).c_str());
+    if (!g_items) return Render(key, Utf8(text), std::move(json));
+    std::fprintf(g_stream, "%s\n", Json::array({key, Utf8(text), std::move(json)}).dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
     std::fflush(g_stream);
 }
 
 void DeclareList(const std::string& key) {
-    if (!g_document.contains(key)) g_document[key] = Json::array();
+    if (g_items) {
+        std::fprintf(g_stream, "%s\n", Json::array({key}).dump().c_str());
+        std::fflush(g_stream);
+    } else if (!g_document.contains(key)) {
+        g_document[key] = Json::array();
+    }
+}
+
+void StartItemStream(std::FILE* stream) {
+    g_stream = stream;
+    g_items = true;
+}
+
+void EmitItemLine(const std::string& line) {
+    const Json item = Json::parse(line, nullptr, false);
+    if (!item.is_array() || item.empty() || !item[0].is_string()) return;
+    if (item.size() == 1) DeclareList(item[0]);
+    if (item.size() == 3 && item[1].is_string()) Render(item[0], item[1], item[2]);
 }
 
 void FinishReport() {

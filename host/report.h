@@ -22,6 +22,14 @@ void Emit(const std::string& key, const std::string& text, Json json);
 void DeclareList(const std::string& key);
 void FinishReport();
 
+// In the process that runs the plugin: each item goes to stream as one JSON
+// line, [key, text, json], and each list declared as [key], for the
+// supervising process to render.
+void StartItemStream(std::FILE* stream);
+// In the supervising process, after StartReport: renders one such line,
+// and nothing for a line that is not one.
+void EmitItemLine(const std::string& line);
+
 // Text in the ANSI code page (what the host's A functions give and take),
 // as UTF-8.
 std::string Utf8(const std::string& ansi);

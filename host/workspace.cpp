@@ -19,13 +19,19 @@ struct Workspace {
 };
 Workspace g_work;
 
-}  // namespace
-
-void CreateWorkspace() {
+std::string TempFolder() {
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
-    g_work.temp = temp;
-    g_work.root = Format("%scorvane-host-%lu", temp, GetCurrentProcessId());
+    return temp;
+}
+
+}  // namespace
+
+std::string WorkspaceOf(unsigned long processId) { return Format("%scorvane-host-%lu", TempFolder().c_str(), processId); }
+
+void CreateWorkspace() {
+    g_work.temp = TempFolder();
+    g_work.root = WorkspaceOf(GetCurrentProcessId());
     g_work.game = g_work.root + "\\game";
     g_work.plugin = g_work.root + "\\plugin";
     g_work.settings = g_work.game + "\\" + kSettingsRelativePath;

@@ -11,6 +11,9 @@
 namespace host {
 
 void CreateWorkspace();
+// The folder that the process processId creates, for its supervisor to
+// delete when the process could not.
+std::string WorkspaceOf(unsigned long processId);
 // Copies dll into the plugin's folder and gives its path there; "" when it
 // cannot be copied.
 std::string InstallPlugin(const std::string& dll);

@@ -2,11 +2,12 @@
 # As root it installs what is missing; otherwise it names the packages and
 # stops.
 require_packages() {
-  local missing=()
-  local package
+  local missing=() installed package
+  # One query for all: the dry run pays for this at every call.
+  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null |
+    awk '/ install ok installed$/ { printf "%s ", $1 }')"
   for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
-      || missing+=("$package")
+    [[ "$installed" == *" $package "* ]] || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then

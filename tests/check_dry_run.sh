@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# dry-run.sh end to end, each run in its own throwaway prefix: the README's
-# example, the refusal with the box, JSON for scripts, and its errors.
+# dry-run.sh end to end, on the prepared-prefix path: the README's example,
+# the refusal with the box, JSON for scripts, its errors and the paths it
+# takes; the cache made, reused, rebuilt after damage and after another Wine,
+# unchanged by runs, shared by runs at once that stay private. Everything in
+# a folder of the test's own (TMPDIR and XDG_CACHE_HOME in it), which holds
+# nothing but the cache afterwards.
 # usage: check_dry_run.sh DLL VERSION   (VERSION: the build's, a.b.c)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,20 +15,68 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-leftovers_before=$(ls -A "${TMPDIR:-/tmp}" | sort)
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+export TMPDIR=$base/tmp XDG_CACHE_HOME=$base/cache LC_ALL=C.UTF-8
+mkdir -p "$TMPDIR"
+cache=$XDG_CACHE_HOME/corvane
 
-out=$("$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 --set iConditionA=1) || fail "one switch: exit $?"
-[ "$(grep '^written' <<<"$out")" = "written      +0xB94ADB  E9 F2 00 00 00 90" ] \
-  || fail "one switch: sites written: $(grep '^written' <<<"$out")"
-grep -qx 'patches      1 (6 bytes)' <<<"$out" || fail "one switch: no patch count"
+# dry NAME ARGS...: a dry run whose phases go to $base/NAME.phases.
+dry() {
+  local name=$1
+  shift
+  CORVANE_PHASE_LOG=$base/$name.phases "$here/dry-run.sh" "$@"
+}
+made_cache() { grep -qx prefix-create "$base/$1.phases" 2>/dev/null; }
+# What runs must not change in the cache: names, sizes, times.
+cache_state() { (cd "$cache/prefix/" && find . -printf '%p %s %T@\n' | sort | md5sum); }
 
-out=$("$here/dry-run.sh" --dll "$dll" --runtime 1.9.3) || fail "too old: exit $?"
+check_one_switch() { # NAME REPORT
+  [ "$(grep '^written' <<<"$2")" = "written      +0xB94ADB  E9 F2 00 00 00 90" ] \
+    || fail "$1: sites written: $(grep '^written' <<<"$2")"
+  grep -qx 'patches      1 (6 bytes)' <<<"$2" || fail "$1: no patch count"
+  grep -qx 'log          C:\\users\\[^\\]*\\Documents\\My Games\\Fallout4\\F4SE\\Corvane.log' <<<"$2" \
+    || fail "$1: log line: $(grep '^log ' <<<"$2")"
+}
+
+# The first run makes the cache.
+out=$(dry cold --dll "$dll" --runtime 1.10.26 --set iConditionA=1) || fail "one switch: exit $?"
+check_one_switch "one switch" "$out"
+made_cache cold || fail "first run: made no prepared prefix"
+[ -f "$cache/prefix/.corvane-ready" ] || fail "first run: no stamp in $cache/prefix"
+state=$(cache_state)
+
+# Rebuilds, in caches of their own copied from this one, while the checks
+# below run: one damaged (a key file gone), one made by another Wine.
+for name in damaged other-wine; do
+  mkdir -p "$base/$name"
+  cp -al "$cache" "$base/$name/corvane"
+  rm "$base/$name/corvane/lock" # a hard link would share the lock
+done
+rm "$base/damaged/corvane/prefix/system.reg"
+sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$base/other-wine/corvane/prefix/.corvane-ready"
+rebuilds=()
+for name in damaged other-wine; do
+  XDG_CACHE_HOME=$base/$name dry "$name" --dll "$dll" --runtime 1.10.26 --set iConditionA=1 \
+    >"$base/$name.out" 2>&1 &
+  rebuilds+=($!)
+done
+
+# Three runs at once, on the cache as it is.
+dry box --dll "$dll" --runtime 1.9.3 >"$base/box.out" 2>&1 &
+box=$!
+dry json --dll "$dll" --json --runtime 1.9.4 --set iConditionJ=1 >"$base/json.out" 2>&1 &
+json=$!
+dry again --dll "$dll" --runtime 1.10.26 --set iConditionA=1 >"$base/again.out" 2>&1 &
+again=$!
+wait "$box" || fail "too old: exit $?"
+wait "$json" || fail "json: exit $?"
+wait "$again" || fail "at once: exit $?"
+out=$(cat "$base/box.out")
 grep -qx 'box          "UNSUPPORTED GAME VERSION." (caption "Corvane") shown and dismissed' <<<"$out" \
   || fail "too old: no box: $out"
 grep -qx 'query        refused: runtime older than 1.9.4, box shown' <<<"$out" || fail "too old: no refusal"
-
-out=$("$here/dry-run.sh" --dll "$dll" --json --runtime 1.9.4 --set iConditionJ=1) || fail "json: exit $?"
-python3 - "$out" "$version" <<'PY' || fail "json: $out"
+python3 - "$(cat "$base/json.out")" "$version" <<'PY' || fail "json: $(cat "$base/json.out")"
 import json, sys
 report = json.loads(sys.argv[1])
 assert report["runtime"] == {"hex": "0x01090040", "version": "1.9.4"}, report["runtime"]
@@ -34,25 +86,117 @@ assert report["written"] == [{"offset": "0xE82A8C", "bytes": "EB 49 90 90 90 90"
 assert report["patches"] == {"count": 2, "bytes": 7}
 assert report["log-line"] == ["Corvane: " + sys.argv[2]], report["log-line"]
 PY
+check_one_switch "at once" "$(cat "$base/again.out")"
+for name in box json again; do
+  ! made_cache "$name" || fail "$name: made the prepared prefix again"
+done
+# Each run has a documents folder of its own: no log of an earlier run.
+out=$(dry probe --dll "$dll" --steps probe) || fail "probe: exit $?"
+grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
+[ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
 
+# Errors: one line on standard error, no report, exit 2.
 expect_error() {
   local expected=$1
   shift
   local out err status=0
-  out=$("$here/dry-run.sh" "$@" 2>"$TMPDIR/err") || status=$?
-  err=$(cat "$TMPDIR/err")
-  rm -f "$TMPDIR/err"
-  [ "$status" -ne 0 ] || fail "$*: exit 0"
+  out=$(dry error "$@" 2>"$base/err") || status=$?
+  err=$(cat "$base/err")
+  [ "$status" -eq 2 ] || fail "$*: exit $status"
   [ -z "$out" ] || fail "$*: printed a report: $out"
   [ "$err" = "$expected" ] || fail "$*: said '$err', not '$expected'"
 }
+mkdir -p "$base/odd" "$base/odd/folder.ini"
+for name in -dash.ini 'with space.ini' 'é.ini' 'colon:.ini' 'star*.ini' 'back\slash.ini' 'Ж.ini' plain.ini; do
+  printf '[Settings]\r\niConditionA=1\r\n' >"$base/odd/$name"
+done
+printf 'MZ' >"$base/odd/not a plugin.dll"
 expect_error "corvane-host: unknown option --verbose" --dll "$dll" --verbose
 expect_error "corvane-host: --set iConditionA: expected KEY=VALUE" --dll "$dll" --set iConditionA
 expect_error "corvane-host: --runtime 1.x: neither a game version (1.10.26) nor a hex number (0x010A01A0)" \
   --dll "$dll" --runtime 1.x
 expect_error "dry-run: settings file /no/such.ini does not exist" --dll "$dll" --ini /no/such.ini
 expect_error "dry-run: DLL /no/such.dll does not exist (./build.sh builds dist/Corvane.dll)" --dll /no/such.dll
+expect_error "dry-run: settings file $base/odd/folder.ini is a folder, not a file" --dll "$dll" --ini "$base/odd/folder.ini"
+expect_error "dry-run: --ini needs a value" --dll "$dll" --ini
+expect_error "dry-run: game folder /no/such does not exist" --dll "$dll" --game /no/such
+expect_error "dry-run: mod folder /no/such does not exist" --dll "$dll" --mod /no/such
+for name in 'colon:.ini' 'star*.ini' 'back\slash.ini'; do
+  expect_error "dry-run: settings file $base/odd/$name: Windows cannot open a path with any of : * ? \" < > | \\ in it" \
+    --dll "$dll" --ini "$base/odd/$name"
+done
+expect_error "dry-run: settings file $base/odd/Ж.ini: the path has letters outside Windows-1252, which the host cannot pass to Windows" \
+  --dll "$dll" --ini "$base/odd/Ж.ini"
+expect_error "corvane-host: cannot load Z:${base//\//\\}\\odd\\not a plugin.dll (error 193)" --dll "$base/odd/not a plugin.dll"
+# The host ending without a word (here it kills itself with code 9).
+out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
+status=$?
+[ "$status" -eq 2 ] || fail "host killed: exit $status"
+[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9" ] || fail "host killed: said $(cat "$base/err")"
 
-[ "$(ls -A "${TMPDIR:-/tmp}" | sort)" = "$leftovers_before" ] || fail "left behind in ${TMPDIR:-/tmp}: $(ls -A "${TMPDIR:-/tmp}")"
+# A settings file that cannot be read, as an ordinary user (root reads
+# every file), in a folder that the user can reach.
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null &&
+  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$here/dry-run.sh"; then
+  locked=$(mktemp -d /tmp/corvane-locked.XXXXXX)
+  chmod 711 "$locked"
+  printf '[Settings]\r\n' >"$locked/locked.ini"
+  chmod 000 "$locked/locked.ini"
+  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp \
+    "$here/dry-run.sh" --ini "$locked/locked.ini" 2>&1 >/dev/null)
+  status=$?
+  rm -rf "$locked"
+  [ "$status" -eq 2 ] || fail "unreadable settings file: exit $status"
+  [ "$err" = "dry-run: settings file $locked/locked.ini cannot be read (no read permission)" ] \
+    || fail "unreadable settings file: said '$err'"
+else
+  echo "SKIP: unreadable settings file: needs root, the user nobody and setpriv, and a tree that nobody can reach"
+fi
+
+# Paths that Windows can take, a run each, side by side.
+paths=('-dash.ini' 'with space.ini' 'é.ini')
+path_runs=()
+for i in "${!paths[@]}"; do
+  dry "path$i" --dll "$dll" --ini "$base/odd/${paths[$i]}" >"$base/path$i.out" 2>&1 &
+  path_runs+=($!)
+done
+# Through a symbolic link, with a space in TMPDIR.
+ln -s "$here/dry-run.sh" "$base/linked-dry-run"
+mkdir -p "$base/with space"
+out=$(TMPDIR="$base/with space" CORVANE_PHASE_LOG=/dev/null "$base/linked-dry-run" --dll "$dll" --runtime 1.10.26 \
+  --set iConditionA=1) || fail "symlink, TMPDIR with a space: exit $?"
+check_one_switch "symlink, TMPDIR with a space" "$out"
+[ -z "$(ls -A "$base/with space")" ] || fail "left behind in a TMPDIR with a space: $(ls -A "$base/with space")"
+for i in "${!paths[@]}"; do
+  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
+  grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
+done
+
+# --help: the dry run's own, at once, also in a tree with nothing built.
+mkdir -p "$base/fresh"
+cp -r "$here/dry-run.sh" "$here/scripts" "$base/fresh/"
+out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help) || fail "--help: exit $?"
+[ "$(head -n 1 <<<"$out")" = "usage: ./dry-run.sh [OPTION]..." ] || fail "--help: $(head -n 1 <<<"$out")"
+[ ! -e "$base/help.phases" ] || fail "--help: got as far as $(cat "$base/help.phases")"
+# It names every option of the host.
+host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
+for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u); do
+  grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
+done
+
+# The rebuilds.
+for pid in "${rebuilds[@]}"; do
+  wait "$pid" || fail "rebuild: exit $?"
+done
+for name in damaged other-wine; do
+  check_one_switch "$name" "$(cat "$base/$name.out")"
+  made_cache "$name" || fail "$name: the prepared prefix was not made again"
+  current=$(dirname "$(readlink "$base/$name/corvane/prefix")")
+  [ "$(ls "$base/$name/corvane" | tr '\n' ' ')" = "$current lock prefix " ] \
+    || fail "$name: not only the new prefix stays: $(ls "$base/$name/corvane")"
+  rm -rf "$base/$name"
+done
+
+[ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 [ "$failures" -eq 0 ] && echo "dry-run.sh: all checks passed"
 exit "$failures"

@@ -172,7 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "the mod manager's folder for Corvane, the one that holds F4SE\\Plugins\\Corvane.dll"},
         ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod requires --game"},
         ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"}, "--set excludes --game"},
-        ErrorCase{"GameWithSteps", {"--game", "C:\\windows", "--steps", "query"}, "--game excludes --steps"}),
+        ErrorCase{"GameWithSteps", {"--game", "C:\\windows", "--steps", "query"}, "--game excludes --steps"},
+        ErrorCase{"TimeLimitNotANumber", {"--time-limit", "soon"},
+                  "--time-limit soon: expected a number of seconds such as 30 or 0.5"},
+        ErrorCase{"TimeLimitZero", {"--time-limit=0"}, "--time-limit 0: expected a number of seconds such as 30 or 0.5"},
+        ErrorCase{"TimeLimitNegative", {"--time-limit", "-1"},
+                  "--time-limit -1: expected a number of seconds such as 30 or 0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DryRun, SettingsFileInUseIsNamedAsUnreadable) {

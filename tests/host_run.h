@@ -32,6 +32,9 @@ struct HostRun {
 using WhileRunning = std::function<void(HANDLE process, const std::function<std::string()>& reportSoFar)>;
 HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& whileRunning = nullptr);
 
+// The processes that process parent started and that still run.
+std::vector<DWORD> ChildProcesses(DWORD parent);
+
 // Folder of the test exe, with a trailing backslash.
 std::string BinaryFolder();
 

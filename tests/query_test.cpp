@@ -1,6 +1,8 @@
 // The host's query and load, against the shipped DLL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host_run.h"
 #include "test_support.h"
 
@@ -42,13 +44,19 @@ struct Box {
     HWND ok = nullptr;
 };
 
+// The processes whose boxes are wanted, and the box found.
+using BoxSearch = std::pair<std::vector<DWORD>, HWND>;
+
 BOOL CALLBACK FindBoxOf(HWND window, LPARAM found) {
-    auto* wanted = reinterpret_cast<std::pair<DWORD, HWND>*>(found);
+    auto* wanted = reinterpret_cast<BoxSearch*>(found);
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     char className[32] = {};
     GetClassNameA(window, className, sizeof className);
-    if (process != wanted->first || std::string(className) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    if (std::find(wanted->first.begin(), wanted->first.end(), process) == wanted->first.end() ||
+        std::string(className) != "#32770" || !IsWindowVisible(window)) {
+        return TRUE;
+    }
     wanted->second = window;
     return FALSE;
 }
@@ -64,11 +72,14 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM box) {
     return TRUE;
 }
 
-// Waits for a message box of process; null after 20 s.
+// Waits for a message box of the host process or of the worker that it
+// runs the plugin in; null after 20 s.
 HWND WaitForBox(HANDLE process) {
-    std::pair<DWORD, HWND> wanted{GetProcessId(process), nullptr};
+    BoxSearch wanted{{}, nullptr};
     for (int tries = 0; tries < 2000 && wanted.second == nullptr; ++tries) {
         if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) break;
+        wanted.first = ChildProcesses(GetProcessId(process));
+        wanted.first.push_back(GetProcessId(process));
         EnumWindows(FindBoxOf, reinterpret_cast<LPARAM>(&wanted));
     }
     return wanted.second;

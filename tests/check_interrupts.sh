@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# dry-run.sh, bench.sh and test.sh stopped by a signal at set points of their
+# run: Ctrl-C (INT to the process group) or INT or TERM to the script's pid
+# alone, while Wine starts (the prepared prefix being made, the run's own
+# wineserver and boot) and while it runs. Each must exit 130 or 143 at once
+# (the time is shown; 10 s counts as a hang), leave no process and nothing in
+# its TMPDIR, and leave the prepared prefix usable.
+# usage: check_interrupts.sh DLL
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+dll=$1
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+# Cases run side by side: failures are counted in a file.
+fail() {
+  echo "FAIL: $*"
+  echo "$*" >>"$base/failures"
+}
+export XDG_CACHE_HOME=$base/cache
+cache=$XDG_CACHE_HOME/corvane
+
+# A session of its own (its pid is its process group) and INT not ignored:
+# a shell's background job would ignore it.
+launcher='import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.execvp(sys.argv[1], sys.argv[1:])'
+
+# interrupt NAME PHASE DELAY SIGNAL TARGET COMMAND...: starts COMMAND with
+# TMPDIR and the phase log of its own, sends SIGNAL to the group or the pid
+# DELAY seconds after PHASE, and checks how it ended.
+interrupt() {
+  local name=$1 phase=$2 delay=$3 signal=$4 target=$5
+  shift 5
+  local run=$base/$name pid tries status start elapsed expected left
+  mkdir -p "$run/tmp"
+  TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
+  pid=$!
+  for ((tries = 0; tries < 6000; tries++)); do
+    grep -qx "$phase" "$run/phases" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  grep -qx "$phase" "$run/phases" 2>/dev/null || { fail "$name: never reached $phase: $(cat "$run/out")"; return; }
+  sleep "$delay"
+  start=$EPOCHREALTIME
+  if [ "$target" = group ]; then kill "-$signal" -- "-$pid"; else kill "-$signal" "$pid"; fi
+  wait "$pid"
+  status=$?
+  elapsed=$(python3 -c "print(f'{$EPOCHREALTIME - $start:.2f}')")
+  expected=$((128 + $(kill -l "$signal")))
+  echo "$name: $signal to the $target after $phase + $delay s: exit $status in $elapsed s"
+  [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")"
+  python3 -c "import sys; sys.exit($elapsed > 10)" || fail "$name: took $elapsed s to stop"
+  # Every process of the run carries its phase log in its environment.
+  sleep 0.2
+  left=$(grep -lzxF "CORVANE_PHASE_LOG=$run/phases" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+    xargs -r ps -o pid=,args= -p)
+  [ -z "$left" ] || fail "$name: processes left: $left"
+  [ -z "$(ls -A "$run/tmp")" ] || fail "$name: left in TMPDIR: $(ls -A "$run/tmp")"
+  [ -z "$(ls -A "$cache" 2>/dev/null | grep -v '^lock$\|^prefix$' | grep -vx "$(current_prefix)")" ] \
+    || fail "$name: left in the cache: $(ls -A "$cache")"
+}
+current_prefix() { [ -L "$cache/prefix" ] && dirname "$(readlink "$cache/prefix")"; }
+
+# dry NAME: a whole dry run; did it make the prepared prefix?
+dry() {
+  local out
+  out=$(TMPDIR=$base/$1 CORVANE_PHASE_LOG=$base/$1.phases "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+    --set iConditionA=1) || fail "$1: exit $?"
+  grep -qx 'patches      1 (6 bytes)' <<<"$out" || fail "$1: no patch: $out"
+}
+made_cache() { grep -qx prefix-create "$base/$1.phases" 2>/dev/null; }
+mkdir -p "$base/made" "$base/reused"
+
+# No prepared prefix yet: stopped while it is being made.
+interrupt making-ctrl-c prefix-create 1 INT group "$here/dry-run.sh" --dll "$dll"
+interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
+[ ! -e "$cache/prefix" ] || fail "interrupted makings left a prepared prefix"
+dry made
+made_cache made || fail "made: no prepared prefix made"
+
+# With the prepared prefix, all at once: the dry run while Wine starts and
+# while the host runs; the benchmark while it boots and while it measures;
+# test.sh while its prefix boots and while a test runs a dry run.
+interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
+interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
+interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 &
+interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
+interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
+interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers &
+interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script &
+wait
+
+# The prepared prefix is still there and used as it is.
+dry reused
+! made_cache reused || fail "reused: the prepared prefix was made again"
+[ -z "$(ls -A "$base/made" "$base/reused" | grep -v ':$' | grep .)" ] || fail "dry runs left files in TMPDIR"
+failures=$(cat "$base/failures" 2>/dev/null | wc -l)
+[ "$failures" -eq 0 ] && echo "interrupts: all checks passed"
+exit "$failures"

@@ -1,0 +1,70 @@
+// A plugin that answers like a well-behaved one until one call, where it
+// misbehaves: MISBEHAVING_CALL names the call (kDllMain, kQuery, kLoad,
+// kInit) and MISBEHAVIOUR what it does there.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Call { kDllMain, kQuery, kLoad, kInit };
+enum Behaviour { kWriteToNull, kExitProcess, kLoopForever, kAbort, kTerminateProcess, kExit, kOverflowStack };
+
+const char kName[] = "Misbehaving";
+
+// More frames than any stack holds: the limit is out of the compiler's
+// sight, and the frame's use after the call keeps it from becoming a loop.
+volatile unsigned g_depthLimit = ~0u;
+
+int Deeper(volatile char* caller, unsigned depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(caller[0] + 1);
+    return depth == g_depthLimit ? 0 : Deeper(frame, depth + 1) + frame[0];
+}
+
+void Misbehave() {
+    switch (MISBEHAVIOUR) {
+        case kWriteToNull: *static_cast<volatile int*>(nullptr) = 1; break;
+        case kExitProcess: ExitProcess(7); break;
+        case kLoopForever: for (volatile bool forever = true; forever;) {} break;
+        case kAbort: std::abort(); break;
+        case kTerminateProcess: TerminateProcess(GetCurrentProcess(), 5); break;
+        case kExit: std::exit(6); break;
+        case kOverflowStack: {
+            volatile char start[1] = {0};
+            Deeper(start, 0);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH && MISBEHAVING_CALL == kDllMain) Misbehave();
+    return TRUE;
+}
+
+// The info record as the script extender reads it: its version, the name
+// and the plugin's version.
+extern "C" bool F4SEPlugin_Query(const void*, void* info) {
+    const std::uint32_t one = 1;
+    const char* name = kName;
+    std::memcpy(info, &one, 4);
+    std::memcpy(static_cast<char*>(info) + 8, &name, sizeof name);
+    std::memcpy(static_cast<char*>(info) + 16, &one, 4);
+    if (MISBEHAVING_CALL == kQuery) Misbehave();
+    return true;
+}
+
+extern "C" bool F4SEPlugin_Load(const void*) {
+    if (MISBEHAVING_CALL == kLoad) Misbehave();
+    return true;
+}
+
+extern "C" int Init() {
+    if (MISBEHAVING_CALL == kInit) Misbehave();
+    return 0;
+}
