@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "off and Corvane will change nothing; %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini.txt is there: rename it "
                   "to Corvane.ini (Windows hides the ending .txt)",
                   "patches 0 (0 bytes)"}},
+        GameCase{"SettingsFileIsAFolder", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini", kFolder}},
+                 {}, 3, {"settings-missing"},
+                 {"finding error settings-missing: %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini is a folder, not a file, "
+                  "so the settings reader reads every switch as 0 and Corvane will change nothing; put the file "
+                  "Corvane.ini there in its place, with the switches you want set to 1",
+                  "patches 0 (0 bytes)"}},
         GameCase{"NoSettingsSection", Game11026() + Settings("iConditionA=1\r\n"), {}, 3, {"settings-no-section"},
                  {"patches 0 (0 bytes)"}},
         GameCase{"MisnamedSection", Game11026() + Settings("[Setting]\r\niConditionA=1\r\n"), {}, 3,
@@ -274,12 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"settings-utf16", "settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
-                  "patches 0 (0 bytes)"}},
-        GameCase{"SettingsFileIsAFolder", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini", kFolder}},
-                 {}, 3, {"settings-missing"},
-                 {"finding error settings-missing: %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini is a folder, not a file, "
-                  "so the settings reader reads every switch as 0 and Corvane will change nothing; put the file "
-                  "Corvane.ini there in its place, with the switches you want set to 1",
                   "patches 0 (0 bytes)"}},
         GameCase{"ModManagerFolder",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") +
