@@ -41,6 +41,9 @@ Passed to the host as they are:
   --json              the report as one JSON object
   --trace             also every setting read and protection change
   --time              time LoadLibrary, the query and the load, unobserved
+  --time-limit SECONDS
+                      how long the plugin may take before the run is stopped
+                      as hung; default 30
   --steps LIST, --documents DIR, --documents-fail RESULT:LASTERROR,
   --fail-protect OFFSET
                       test options of the host; see --host-help
@@ -49,9 +52,10 @@ The dry run always gives the host --dismiss-box: a message box of the
 plugin is reported and dismissed.
 
 Exit status: 0 with a report; 3 with --game after a report when Corvane
-will change nothing in that game; 2 with one line on standard error when an
-argument is wrong, a path cannot be used, the build fails, or Wine or the
-host fails; 130 or 143 when interrupted.
+will change nothing in that game; 4 after a report that ends with an error
+line, when the plugin crashed, hung or ended the process; 2 with one line on
+standard error when an argument is wrong, a path cannot be used, the build
+fails, or Wine or the host fails; 130 or 143 when interrupted.
 EOF
 }
 
@@ -117,7 +121,7 @@ while [ $# -gt 0 ]; do
       esac
       shift 2
       ;;
-    --runtime | --set | --steps | --documents | --documents-fail | --fail-protect)
+    --runtime | --set | --time-limit | --steps | --documents | --documents-fail | --fail-protect)
       # Keeps a value that looks like an option with its option.
       args+=("$1")
       if [ $# -ge 2 ]; then
@@ -168,9 +172,10 @@ dry_run() {
     run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
     </dev/null >"$scratch/report" 2>"$scratch/errors" || status=$?
   cat "$scratch/report"
-  # 3: a report for a game folder in which Corvane will change nothing.
-  if [ "$status" -eq 3 ] && [ -s "$scratch/report" ]; then
-    exit 3
+  # 3: a report for a game folder in which Corvane will change nothing; 4: a
+  # report that ends with the plugin's crash, hang or exit.
+  if { [ "$status" -eq 3 ] || [ "$status" -eq 4 ]; } && [ -s "$scratch/report" ]; then
+    exit "$status"
   fi
   if [ "$status" -ne 0 ]; then
     # The host names its own failures; Wine's are hidden by WINEDEBUG=-all.

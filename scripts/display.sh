@@ -1,8 +1,8 @@
 # Sourced after scripts/run.sh: a virtual X display of the run's own, for
 # the plugin's message box. Xvfb picks a free display number itself, a cookie
-# in the run's scratch keeps other users out, and as the run's child it goes
-# with the run. (xvfb-run breaks on a TMPDIR with a space and leaves its Xvfb
-# behind when it is killed.)
+# in the run's scratch keeps other users out, and the run's cleanup stops
+# it. (xvfb-run breaks on a TMPDIR with a space and leaves its Xvfb behind
+# when it is killed.)
 # Gives: start_display (in the background), wait_display (sets DISPLAY).
 
 start_display() {
@@ -11,6 +11,8 @@ start_display() {
   Xvfb -displayfd 3 -auth "$scratch/xauth-server" -nolisten tcp -screen 0 1280x1024x24 \
     3>"$scratch/display" </dev/null >/dev/null 2>&1 &
   display_pid=$!
+  # The worker that starts it ends before the cleanup looks for it.
+  own_process "$display_pid"
 }
 
 wait_display() {

@@ -6,7 +6,7 @@
 # can lose a signal, or hang, when one comes while it reads a command
 # substitution; waiting, it loses none.
 # Needs: nothing. Gives: scratch, start_run, run_child, note_phase,
-# own_prefix, own_leftover, disown_leftover.
+# own_prefix, own_process, own_leftover, disown_leftover.
 
 
 # start_run NAME FUNCTION: makes the scratch folder, sets the traps, runs
@@ -36,6 +36,12 @@ run_child() {
 # the cleanup through files in scratch.)
 own_prefix() {
   echo "$1" >>"$scratch/.prefixes"
+}
+
+# own_process PID: a process of the run that outlives the worker that
+# started it (and so leaves this shell's tree), such as the run's Xvfb.
+own_process() {
+  echo "$1" >>"$scratch/.processes"
 }
 
 # own_leftover FOLDER, disown_leftover FOLDER: a folder outside scratch that
@@ -91,7 +97,21 @@ wine_processes() {
 # this one's: everything is killed at once.
 stop_processes() {
   kill_frozen descendants
+  stop_owned_processes
   wait || true
+}
+
+# The processes that the run named with own_process and that still name its
+# scratch on their command line (a pid may have been taken by another since).
+stop_owned_processes() {
+  local pid
+  [ -n "$scratch" ] && [ -f "$scratch/.processes" ] || return 0
+  while read -r pid; do
+    if grep -qzF -- "$scratch/" "/proc/$pid/cmdline" 2>/dev/null; then
+      kill -KILL "$pid" || true
+      wait_gone 200 "$pid"
+    fi
+  done <"$scratch/.processes"
 }
 
 # kill_frozen [descendants]: the Wine processes of the run's prefixes (and

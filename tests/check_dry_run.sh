@@ -5,11 +5,14 @@
 # unchanged by runs, shared by runs at once that stay private. Everything in
 # a folder of the test's own (TMPDIR and XDG_CACHE_HOME in it), which holds
 # nothing but the cache afterwards.
-# usage: check_dry_run.sh DLL VERSION   (VERSION: the build's, a.b.c)
+# usage: check_dry_run.sh DLL VERSION CRASHING_DLL
+#   VERSION: the build's, a.b.c; CRASHING_DLL: a plugin whose query writes
+#   to address 0
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dll=$1
 version=$2
+crashing_dll=$3
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -197,6 +200,19 @@ for name in damaged other-wine; do
   rm -rf "$base/$name"
 done
 
+# A plugin that crashes: its report, the line that names the call, exit 4.
+status=0
+out=$(dry crash --dll "$crashing_dll" --runtime 1.10.26) || status=$?
+[ "$status" -eq 4 ] || fail "crash: exit $status, not 4: $out"
+grep -qx 'call         query' <<<"$out" || fail "crash: the report before the crash is lost: $out"
+[ "$(tail -n 1 <<<"$out")" = "error        the plugin crashed in query: exception 0xC0000005 (access violation)" ] \
+  || fail "crash: last line: $(tail -n 1 <<<"$out")"
+
+# Every process of a run carries its phase log in its environment: none
+# outlives its run (Xvfb, say, once the worker that started it has ended).
+left=$(grep -lzF "CORVANE_PHASE_LOG=$base/" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+  xargs -r ps -o pid=,args= -p)
+[ -z "$left" ] || fail "processes outlived their runs: $left"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
 [ "$failures" -eq 0 ] && echo "dry-run.sh: all checks passed"
 exit "$failures"
