@@ -16,6 +16,9 @@ namespace host {
 namespace {
 
 const char kPluginsFolder[] = "Data\\F4SE\\Plugins";
+// Spelt as the plugin spells its settings path: where two folders differ
+// only in letter case (on Linux), Wine takes the one spelt exactly so.
+const char kSettingsFolder[] = "Data\\F4se\\Plugins";
 constexpr std::uint32_t kPatchedRuntimes[] = {0x01090040, 0x010A0140, 0x010A01A0};
 
 struct GameFolder {
@@ -111,7 +114,8 @@ void CheckStrayCopies() {
                    found + " will not load: F4SE loads plugins only from Data\\F4SE\\Plugins; move it there");
     }
     if (g_game.mod.empty()) return;
-    for (const char* stray : {"Corvane.dll", "F4SE\\Corvane.dll", "Data\\F4SE\\Plugins\\Corvane.dll"}) {
+    for (const char* stray : {"Corvane.dll", "F4SE\\Corvane.dll", "Data\\F4SE\\Plugins\\Corvane.dll",
+                              "F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll"}) {
         const std::string found = FindCaseless(g_game.mod, stray);
         if (found.empty()) continue;
         AddFinding("dll-misplaced", Severity::kWarning,
@@ -123,13 +127,13 @@ void CheckStrayCopies() {
 // The plugin and its settings file where the game will see them: the mod's
 // F4SE\Plugins over the game's Data\F4SE\Plugins, as a mod manager's
 // virtual Data folder shows them.
-std::string FindPluginFile(const std::string& name, bool* fromMod) {
+std::string FindPluginFile(const std::string& name, const std::string& gameFolder, bool* fromMod) {
     *fromMod = false;
     if (!g_game.mod.empty()) {
         const std::string inMod = FindCaseless(g_game.mod, "F4SE\\Plugins\\" + name);
         if (!inMod.empty()) {
             *fromMod = true;
-            const std::string inData = FindCaseless(g_game.game, std::string(kPluginsFolder) + "\\" + name);
+            const std::string inData = FindCaseless(g_game.game, gameFolder + "\\" + name);
             if (!inData.empty()) {
                 AddFinding("mod-hides-data", Severity::kWarning,
                            inData + " is hidden by the mod's copy while the mod manager runs the game, and used "
@@ -138,13 +142,21 @@ std::string FindPluginFile(const std::string& name, bool* fromMod) {
             return inMod;
         }
     }
-    return FindCaseless(g_game.game, std::string(kPluginsFolder) + "\\" + name);
+    return FindCaseless(g_game.game, gameFolder + "\\" + name);
 }
 
 void FindPlugin(Options* options) {
     bool fromMod = false;
-    const std::string dll = FindPluginFile("Corvane.dll", &fromMod);
+    const std::string dll = FindPluginFile("Corvane.dll", kPluginsFolder, &fromMod);
     const std::string fallback = options->dll.empty() ? "default" : "--dll";
+    if (dll.size() >= MAX_PATH) {
+        g_game.dllFrom = fallback + ", as this check cannot load a DLL by a path of 260 characters or more";
+        AddFinding("game-path-too-long", Severity::kWarning,
+                   Format("the path of %s is %zu characters long: F4SE may fail to load it from there as this check "
+                          "does; move the game to a folder with a shorter path",
+                          dll.c_str(), dll.size()));
+        return;
+    }
     if (!dll.empty()) {
         g_game.dllFrom = fromMod ? "the mod's F4SE\\Plugins" : "the game's Data\\F4SE\\Plugins";
         if (!options->dll.empty()) g_game.dllFrom += ", over --dll";
@@ -166,19 +178,59 @@ void FindPlugin(Options* options) {
 
 void FindSettings(Options* options) {
     bool fromMod = false;
-    g_game.settings = FindPluginFile("Corvane.ini", &fromMod);
+    g_game.settings = FindPluginFile("Corvane.ini", kSettingsFolder, &fromMod);
     // The plugin reads its relative path; a mod's file stands in for it as
     // the mod manager's virtual folder would show it.
     if (fromMod) options->settingsFile = g_game.settings;
     g_game.settingsFolder = g_game.mod.empty() ? g_game.game + "\\" + kPluginsFolder : g_game.mod + "\\F4SE\\Plugins";
 }
 
+// The plugin opens its settings file by a path relative to the game's
+// folder; Windows' settings reader opens none whose full path is of
+// MAX_PATH (260) characters or more, and every switch then reads as 0.
+bool SettingsPathTooLong() {
+    const std::string path = g_game.game + "\\" + kSettingsFolder + "\\Corvane.ini";
+    if (path.size() < MAX_PATH) return false;
+    AddFinding("game-path-too-long", Severity::kError,
+               Format("the plugin's settings file %s has a path of %zu characters; Windows' settings reader opens no "
+                      "path of 260 characters or more, so every switch reads as 0 and Corvane will change nothing: "
+                      "move the game to a folder with a shorter path",
+                      path.c_str(), path.size()));
+    return true;
+}
+
+// The full path of a folder given on the command line, without a trailing
+// backslash (a root such as "C:\\" keeps its own).
+std::string FolderPath(const std::string& given) {
+    std::string path = FullPath(given);
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+// The game's own folder or its Data given as --mod: the game's files would
+// be taken for a mod's, hiding and misplacing themselves.
+std::string ModProblem() {
+    const std::string data = FindCaseless(g_game.game, "Data");
+    const char* what = lstrcmpiA(g_game.mod.c_str(), g_game.game.c_str()) == 0 ? "folder"
+                       : !data.empty() && lstrcmpiA(g_game.mod.c_str(), data.c_str()) == 0 ? "Data folder"
+                                                                                             : nullptr;
+    if (what == nullptr) return "";
+    return "--mod " + g_game.mod + " is the game's own " + what +
+           ": leave --mod out to check the game's Data, or give it the mod manager's folder for Corvane, the one "
+           "that holds F4SE\\Plugins\\Corvane.dll";
+}
+
 }  // namespace
 
 bool InspectGame(Options* options, std::string* error) {
-    g_game.game = FullPath(options->game);
-    if (!options->mod.empty()) g_game.mod = FullPath(options->mod);
+    g_game.game = FolderPath(options->game);
+    if (!options->mod.empty()) {
+        g_game.mod = FolderPath(options->mod);
+        *error = ModProblem();
+        if (!error->empty()) return false;
+    }
     g_game.exe = FindCaseless(g_game.game, "Fallout4.exe");
+    if (FolderExists(g_game.exe)) g_game.exe.clear();  // a folder of that name is no game
     if (!g_game.exe.empty()) g_game.exeVersion = ReadFileVersion(g_game.exe);
     g_game.runtimeFrom = RuntimeFrom(*options);
     if (!options->runtimeGiven && g_game.exeVersion.read) options->runtime = RuntimeOf(g_game.exeVersion);
@@ -189,7 +241,7 @@ bool InspectGame(Options* options, std::string* error) {
     FindPlugin(options);
     CheckStrayCopies();
     FindSettings(options);
-    CheckSettings(g_game.settings, g_game.settingsFolder);
+    if (!SettingsPathTooLong()) CheckSettings(g_game.settings, g_game.settingsFolder);
     if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
     if (!FileExists(options->dll)) {
         *error = "DLL " + options->dll + " does not exist";

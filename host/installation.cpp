@@ -9,31 +9,36 @@ namespace host {
 
 namespace {
 
-// folder's entry named name, as it is spelt on disk; "" when there is none.
-std::string FindEntry(const std::string& folder, const std::string& name) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return "";
-    std::string found;
-    do {
-        if (lstrcmpiA(entry.cFileName, name.c_str()) == 0) found = folder + "\\" + entry.cFileName;
-    } while (found.empty() && FindNextFileA(search, &entry));
-    FindClose(search);
-    return found;
+// The path that Windows opens for path, as it is spelt on disk, with links
+// followed; "" when nothing is there.
+std::string OpenedPath(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    char opened[4 * MAX_PATH] = {};
+    const DWORD length = GetFinalPathNameByHandleA(file, opened, sizeof opened, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= sizeof opened) return path;
+    const std::string name = opened;
+    if (name.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + name.substr(7);
+    return name.compare(0, 4, "\\\\?\\") == 0 ? name.substr(4) : name;
 }
 
 }  // namespace
 
+// Windows' own lookup, the one that the plugin's settings read and F4SE's
+// search go through, picks the entry: under Wine, one spelt exactly so,
+// else the first of any letter case that the folder lists, so of two
+// folders Data/F4SE and Data/f4se side by side on Linux the one named here
+// is the one they open. The folder keeps its spelling (and its links).
 std::string FindCaseless(const std::string& folder, const std::string& relative) {
-    std::string path = folder;
-    std::size_t start = 0;
-    while (!path.empty() && start <= relative.size()) {
-        const std::size_t slash = relative.find('\\', start);
-        path = FindEntry(path, relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
+    const std::string found = OpenedPath(folder + "\\" + relative);
+    const std::string base = OpenedPath(folder);
+    if (found.size() > base.size() && !base.empty() && found[base.size()] == '\\' &&
+        lstrcmpiA(found.substr(0, base.size()).c_str(), base.c_str()) == 0) {
+        return folder + found.substr(base.size());
     }
-    return path;
+    return found;
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {

@@ -15,8 +15,9 @@ struct FileVersion {
     unsigned part[4] = {};  // a.b.c.d
 };
 
-// The path of folder\relative as it is on disk, each part matched without
-// regard to case; "" when it is not there. relative uses backslashes.
+// The path of folder\relative as it is on disk, found as Windows (and Wine,
+// without regard to letter case) finds it; "" when it is not there.
+// relative uses backslashes.
 std::string FindCaseless(const std::string& folder, const std::string& relative);
 // Names of the files in folder.
 std::vector<std::string> FileNames(const std::string& folder);

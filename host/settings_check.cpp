@@ -7,6 +7,7 @@
 
 #include "files.h"
 #include "findings.h"
+#include "installation.h"
 #include "profile.h"
 #include "report.h"
 
@@ -46,12 +47,17 @@ struct Occurrence {
 };
 
 // The file's text in single bytes: a UTF-8 byte-order mark dropped, UTF-16
-// with a byte-order mark converted (the keys are plain ASCII either way).
+// with a byte-order mark, little- or big-endian, converted (the keys are
+// plain ASCII either way).
 std::string PlainText(const std::string& raw) {
     if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
-    if (raw.compare(0, 2, "\xFF\xFE") != 0) return raw;
+    const bool little = raw.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && raw.compare(0, 2, "\xFE\xFF") != 0) return raw;
     std::string text;
-    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) text += raw[i + 1] == '\0' ? raw[i] : '?';
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+        const char low = raw[little ? i : i + 1], high = raw[little ? i + 1 : i];
+        text += high == '\0' ? low : '?';
+    }
     return text;
 }
 
@@ -64,7 +70,8 @@ std::vector<Occurrence> SettingsLines(const std::string& text) {
         const std::string line = Trimmed(rawLine);
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
-            inSettings = SameName(line.substr(1, line.find(']') - 1), kSection);
+            // The reader drops the blanks inside the brackets: "[ Settings ]" is [Settings].
+            inSettings = SameName(Trimmed(line.substr(1, line.find(']') - 1)), kSection);
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -115,12 +122,21 @@ void CheckSections(const std::vector<std::string>& sections) {
     }
 }
 
+constexpr std::size_t kNamesNamed = 10;
+
 void CheckKeyNames() {
     std::vector<std::string> reported;
     for (const std::string& name : KeyNames()) {
         const std::string lowered = Lowercase(name);
         if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
             continue;
+        }
+        // Another program's settings pasted in would give a line per name.
+        if (reported.size() == kNamesNamed) {
+            AddFinding("settings-unknown-key", Severity::kWarning,
+                       "[Settings] holds more names than these that Corvane does not read: it reads iConditionA to "
+                       "iConditionJ; remove the others");
+            return;
         }
         reported.push_back(lowered);
         const char* nearest = kKeys[0];
@@ -201,13 +217,24 @@ void CheckValue(const char* key, unsigned value) {
 
 void CheckSettings(const std::string& path, const std::string& folder) {
     if (path.empty()) {
+        // Notepad saves "Corvane.ini" as Corvane.ini.txt, and Explorer hides the ending.
+        const std::string saved = FindCaseless(folder, "Corvane.ini.txt");
         AddFinding("settings-missing", Severity::kError,
                    "there is no Corvane.ini in " + folder +
-                       ": every switch is off and Corvane will change nothing; put Corvane.ini beside Corvane.dll "
-                       "and set the switches you want to 1");
+                       ": every switch is off and Corvane will change nothing; " +
+                       (saved.empty() ? "put Corvane.ini beside Corvane.dll and set the switches you want to 1"
+                                      : saved + " is there: rename it to Corvane.ini (Windows hides the ending .txt)"));
         return;
     }
     g_path = FullPath(path);
+    // A folder of that name reads as no file at all.
+    if (FolderExists(g_path)) {
+        AddFinding("settings-missing", Severity::kError,
+                   g_path + " is a folder, not a file, so the settings reader reads every switch as 0 and Corvane "
+                   "will change nothing; put the file Corvane.ini there in its place, with the switches you want "
+                   "set to 1");
+        return;
+    }
     const std::string raw = ReadFile(g_path);
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs corvane-host under Wine and reads its reports with Python's own
-readers: paths with non-ASCII letters come out as UTF-8, --json parses, and
-the README lists the options that --help lists.
+readers: paths with non-ASCII letters come out as UTF-8, --json parses, the
+README lists the options that --help lists, and game folders that only a
+Linux folder can hold (letter-case twins, long paths) give true findings.
 
 usage: check_host_report.py WINE64 HOST_EXE DLL README
 """
@@ -69,6 +70,65 @@ class NonAsciiPaths(unittest.TestCase):
         self.assertEqual(run.returncode, 2)
         self.assertEqual(run.stdout, b"")
         self.assertEqual(run.stderr.decode("utf-8"), "corvane-host: settings file " + missing + " does not exist\n")
+
+
+SITE_A = {"offset": "0xB94ADB", "bytes": "E9 F2 00 00 00 90"}
+SITE_C = {"offset": "0xE9A7AA", "bytes": "EB"}
+
+
+class GameFolderOnLinux(unittest.TestCase):
+    """Game folders that only Linux can hold, as Wine's own lookup and
+    settings reader meet them (established by probes under Wine)."""
+
+    def make_game(self, parent):
+        game = os.path.join(parent, "Fallout 4")
+        os.makedirs(os.path.join(game, "Data", "F4SE", "Plugins"))
+        shutil.copyfile(os.path.join(os.path.dirname(HOST), "fixtures", "Fallout4-1.10.26.0.exe"),
+                        os.path.join(game, "Fallout4.exe"))
+        for name in ("f4se_loader.exe", "f4se_1_10_26.dll"):
+            open(os.path.join(game, name), "wb").close()
+        shutil.copyfile(DLL, os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll"))
+        with open(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.ini"), "wb") as ini:
+            ini.write(b"[Settings]\r\niConditionA=1\r\n")
+        return game
+
+    def run_game(self, game):
+        run = run_host("--json", "--dismiss-box", "--game", windows_path(game))
+        return run.returncode, json.loads(run.stdout.decode("utf-8"))
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root)
+
+    def test_folder_spelt_as_the_plugin_spells_it_wins(self):
+        # Two folders that differ only in letter case: Wine opens the one spelt
+        # exactly as the path asks, Data\F4se\Plugins for the settings file.
+        game = self.make_game(self.root)
+        os.makedirs(os.path.join(game, "Data", "F4se", "Plugins"))
+        with open(os.path.join(game, "Data", "F4se", "Plugins", "Corvane.ini"), "wb") as ini:
+            ini.write(b"[Settings]\r\niConditonB=1\r\niConditionC=1\r\n")
+        status, report = self.run_game(game)
+        self.assertEqual(status, 0)
+        self.assertEqual(report["settings"], windows_path(os.path.join(game, "Data", "F4se", "Plugins", "Corvane.ini")))
+        self.assertEqual(report["dll"], windows_path(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll")))
+        self.assertEqual([finding["code"] for finding in report["finding"]], ["settings-unknown-key"])
+        self.assertEqual(report["written"], [SITE_C])
+
+    def test_settings_path_of_260_characters_reads_as_nothing(self):
+        # Wine's reader opens Data\F4se\Plugins\Corvane.ini by a full path of
+        # 259 characters, and none of 260.
+        tail = len("Z:") + len("/Fallout 4/Data/F4se/Plugins/Corvane.ini")
+        for length, status, codes, written in ((259, 0, [], [SITE_A]),
+                                               (260, 3, ["game-path-too-long", "game-path-too-long"], [])):
+            with self.subTest(length=length):
+                parent = os.path.join(self.root, str(length))
+                padding = length - tail - len(parent) - 1
+                game = self.make_game(os.path.join(parent, "x" * padding))
+                self.assertEqual(len(windows_path(game) + "\\Data\\F4se\\Plugins\\Corvane.ini"), length)
+                got_status, report = self.run_game(game)
+                self.assertEqual(got_status, status)
+                self.assertEqual([finding["code"] for finding in report["finding"]], codes)
+                self.assertEqual(report["written"], written)
 
 
 def help_options(usage, group):

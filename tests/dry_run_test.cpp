@@ -149,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingGameFolder", {"--game", "C:\\no\\Fallout 4"}, "game folder C:\\no\\Fallout 4 does not exist"},
         ErrorCase{"MissingModFolder", {"--game", "C:\\windows", "--mod", "C:\\no\\mod"},
                   "mod folder C:\\no\\mod does not exist"},
+        ErrorCase{"ModIsTheGameFolder", {"--game", "C:\\windows", "--mod", "c:\\WINDOWS\\"},
+                  "--mod c:\\WINDOWS is the game's own folder: leave --mod out to check the game's Data, or give it "
+                  "the mod manager's folder for Corvane, the one that holds F4SE\\Plugins\\Corvane.dll"},
         ErrorCase{"ModWithoutGame", {"--mod", "C:\\windows"}, "--mod requires --game"},
         ErrorCase{"GameWithSet", {"--game", "C:\\windows", "--set", "iConditionA=1"}, "--set excludes --game"},
         ErrorCase{"GameWithSteps", {"--game", "C:\\windows", "--steps", "query"}, "--game excludes --steps"},

@@ -12,11 +12,12 @@ namespace {
 // A file of a fixture: its path under the test's folder, with '/' between
 // parts, and its content; kPlugin stands for the built Corvane.dll, an
 // "exe:" content for a stand-in Fallout4.exe of that version ("exe:none"
-// carries no version resource).
+// carries no version resource), kFolder for a folder of that name.
 struct FixtureFile {
     std::string path, content;
 };
 const char kPlugin[] = "plugin";
+const char kFolder[] = "folder";
 const char kGame[] = "Fallout 4/";
 const char kPluginsFolder[] = "Fallout 4/Data/F4SE/Plugins/";
 const char kMod[] = "mods/Corvane 1.3.0/";
@@ -42,6 +43,12 @@ Files Game11026() { return Game("1.10.26.0", "1_10_26"); }
 std::string Utf16(const std::string& text, bool byteOrderMark) {
     std::string wide = byteOrderMark ? "\xFF\xFE" : "";
     for (const char c : text) wide += std::string{c, '\0'};
+    return wide;
+}
+
+std::string Utf16BigEndian(const std::string& text) {
+    std::string wide = "\xFE\xFF";
+    for (const char c : text) wide += std::string{'\0', c};
     return wide;
 }
 
@@ -75,7 +82,9 @@ void MakeFixture(const std::string& root, const Files& files) {
             CreateDirectoryA(path.c_str(), nullptr);
         }
         path += "\\" + relative;
-        if (file.content == kPlugin) {
+        if (file.content == kFolder) {
+            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+        } else if (file.content == kPlugin) {
             ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
         } else if (file.content.rfind("exe:", 0) == 0) {
             const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
@@ -159,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"game-exe-missing"},
                  {"game-version none (no Fallout4.exe)", "runtime-from default, as Fallout4.exe could not be read",
                   "runtime 0x010A01A0 (1.10.26)"}},
+        GameCase{"Fallout4ExeIsAFolder",
+                 Files{{std::string(kGame) + "Fallout4.exe", kFolder}} + ScriptExtender("1_10_26") + Plugin() +
+                     Settings(kSwitchA),
+                 {}, 3, {"game-exe-missing"}, {"game-version none (no Fallout4.exe)"}},
         GameCase{"Fallout4ExeWithoutVersion", Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
                  {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"}},
         GameCase{"NoScriptExtender", Exe("1.10.26.0") + Plugin() + Settings(kSwitchA), {}, 3, {"f4se-missing"},
@@ -184,6 +197,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "Data\\F4SE\\Plugins; move it there"}},
         GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
                  {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"}},
+        GameCase{"SettingsSavedAsText", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini.txt", kSwitchA}},
+                 {}, 3, {"settings-missing"},
+                 {"finding error settings-missing: there is no Corvane.ini in %GAME%\\Data\\F4SE\\Plugins: every switch is "
+                  "off and Corvane will change nothing; %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini.txt is there: rename it "
+                  "to Corvane.ini (Windows hides the ending .txt)",
+                  "patches 0 (0 bytes)"}},
+        GameCase{"SettingsFileIsAFolder", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini", kFolder}},
+                 {}, 3, {"settings-missing"},
+                 {"finding error settings-missing: %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini is a folder, not a file, "
+                  "so the settings reader reads every switch as 0 and Corvane will change nothing; put the file "
+                  "Corvane.ini there in its place, with the switches you want set to 1",
+                  "patches 0 (0 bytes)"}},
         GameCase{"NoSettingsSection", Game11026() + Settings("iConditionA=1\r\n"), {}, 3, {"settings-no-section"},
                  {"patches 0 (0 bytes)"}},
         GameCase{"MisnamedSection", Game11026() + Settings("[Setting]\r\niConditionA=1\r\n"), {}, 3,
@@ -193,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"finding warning settings-unknown-key: iConditonA in [Settings] is not a setting that Corvane "
                   "reads; did you mean iConditionA?",
                   "written +0xE9A7AA  EB", "patches 1 (1 bytes)"}},
+        GameCase{"ManyUnknownNames",
+                 Game11026() + Settings("[Settings]\r\nk1=1\r\nk2=1\r\nk3=1\r\nk4=1\r\nk5=1\r\nk6=1\r\nk7=1\r\nk8=1\r\n"
+                                        "k9=1\r\nk10=1\r\nk11=1\r\nk12=1\r\niConditionA=1\r\n"),
+                 {}, 0, std::vector<std::string>(11, "settings-unknown-key"),
+                 {"finding warning settings-unknown-key: k10 in [Settings] is not a setting that Corvane reads; it "
+                  "reads iConditionA to iConditionJ",
+                  "finding warning settings-unknown-key: [Settings] holds more names than these that Corvane does not "
+                  "read: it reads iConditionA to iConditionJ; remove the others",
+                  kWrittenA11026}},
         GameCase{"HashIsNoComment", Game11026() + Settings("[Settings]\r\niConditionA=1\r\n#iConditionC=1\r\n"), {}, 0,
                  {"settings-unknown-key"},
                  {"finding warning settings-unknown-key: #iConditionC in [Settings] is not a setting that Corvane "
@@ -209,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
+                  "patches 0 (0 bytes)"}},
+        GameCase{"BlanksInsideTheBrackets",
+                 Game11026() + Settings("[ Settings ]\r\niConditionA=0\r\niConditionA=1\r\n[\tsettings\t]\r\n"
+                                        "iConditionC=1\r\n"),
+                 {}, 3, {"settings-duplicate-key", "settings-line-not-read", "no-switch-on"},
+                 {"finding warning settings-line-not-read: iConditionC on line 5 is not read (only the first "
+                  "[Settings] section is), so the switch is off: put every switch under one [Settings]",
                   "patches 0 (0 bytes)"}},
         GameCase{"SecondSettingsSection",
                  Game11026() + Settings("[Settings]\r\niConditionA=1\r\n[Settings]\r\niConditionC=1\r\n"), {}, 0,
@@ -232,6 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {kWrittenA11026}},
         GameCase{"Utf16WithoutByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, false)), {}, 3,
                  {"settings-utf16", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+        // Wine's reader follows a big-endian byte-order mark too; of a key
+        // given twice it takes the first line.
+        GameCase{"Utf16BigEndianKeyTwice",
+                 Game11026() + Settings(Utf16BigEndian("[Settings]\r\niConditionA=0\r\niConditionA=1\r\n")), {}, 3,
+                 {"settings-utf16", "settings-duplicate-key", "no-switch-on"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
+                  "line 2, iConditionA=0, so the switch is off: keep one line per switch",
+                  "patches 0 (0 bytes)"}},
         GameCase{"ModManagerFolder",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") +
                      Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
@@ -244,6 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                      Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
                            {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
                  {"--mod", "%MOD%"}, 0, {"mod-hides-data", "mod-hides-data"}, {kWrittenA11026}},
+        // An archive unpacked into F4SE\Plugins of the mod's folder.
+        GameCase{"ModPluginNestedTwice",
+                 Game11026() + Settings(kSwitchA) +
+                     Files{{std::string(kMod) + "F4SE/Plugins/F4SE/Plugins/Corvane.dll", kPlugin}},
+                 {"--mod", "%MOD%"}, 0, {"dll-misplaced"},
+                 {"dll-from the game's Data\\F4SE\\Plugins",
+                  "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: the "
+                  "mod's folder stands for Data, so the plugin belongs in its F4SE\\Plugins folder",
+                  kWrittenA11026}},
         GameCase{"ModFolderWithoutPlugin", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{std::string(kMod) + "Corvane.dll", kPlugin}},
                  {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -257,6 +315,19 @@ TEST(DryRunGame, MissingPluginNamesTheModManagerOption) {
     const std::string finding = run.Value("finding");
     EXPECT_NE(finding.find("Mod Organizer 2"), std::string::npos) << finding;
     EXPECT_NE(finding.find("--mod"), std::string::npos) << finding;
+}
+
+// The game's Data given as --mod would show the game's own files as hidden
+// by themselves: refused, as a wrong argument.
+TEST(DryRunGame, ModThatIsTheGamesDataIsRefused) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings(kSwitchA));
+    const std::string game = root.path + "\\Fallout 4";
+    const HostRun run = RunHost({"--game", game, "--mod", game + "\\data"});
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.output, "corvane-host: --mod " + game + "\\data is the game's own Data folder: leave --mod out to "
+                          "check the game's Data, or give it the mod manager's folder for Corvane, the one that holds "
+                          "F4SE\\Plugins\\Corvane.dll\n");
 }
 
 TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
