@@ -37,8 +37,12 @@ for copy in "${copies[@]}"; do
   mkdir -p "$copy"
   (cd "$source_dir" && list_sources | xargs -0 cp --parents -t "$copy")
 done
+# The release build of the plugin and its archive in one copy; build.sh also
+# makes the stand-in host, which ships in no archive.
+release_build=(sh -c 'cd "$1" && cmake --preset release >/dev/null &&
+  cmake --build --preset release -j "$(nproc)" --target release_archive >/dev/null' release-build)
 # Both builds at once: they share nothing.
-"${copies[0]}/build.sh" >/dev/null &
+"${release_build[@]}" "${copies[0]}" &
 first_build=$!
 if [ -n "$second_user" ]; then
   chmod 755 "$other"
@@ -46,10 +50,10 @@ if [ -n "$second_user" ]; then
   chown -R "$second_user:$(id -g "$second_user")" "$second"
   HOME=$second/home TMPDIR=$second/tmp \
     setpriv --reuid="$second_user" --regid="$(id -g "$second_user")" --clear-groups \
-    "${copies[1]}/build.sh" >/dev/null &
+    "${release_build[@]}" "${copies[1]}" &
   builders="root and $second_user"
 else
-  "${copies[1]}/build.sh" >/dev/null &
+  "${release_build[@]}" "${copies[1]}" &
   builders="$(id -un) twice"
 fi
 second_build=$!
@@ -58,9 +62,9 @@ wait "$first_build" || status=$?
 wait "$second_build" || status=$?
 [ "$status" -eq 0 ] || exit "$status"
 
-one=${copies[0]}/dist
-two=${copies[1]}/dist
-cmp "$one/Corvane.dll" "$two/Corvane.dll"
+one=${copies[0]}/build/release
+two=${copies[1]}/build/release
+cmp "$one/bin/Corvane.dll" "$two/bin/Corvane.dll"
 cmp "$one/$archive" "$two/$archive"
 
 # Nothing of the builder in any entry's headers: no extra field but the
@@ -98,7 +102,7 @@ fi
 
 mkdir "$work/unpacked"
 unzip -q "$one/$archive" -d "$work/unpacked"
-cmp "$work/unpacked/F4SE/Plugins/Corvane.dll" "$one/Corvane.dll"
+cmp "$work/unpacked/F4SE/Plugins/Corvane.dll" "$one/bin/Corvane.dll"
 cmp "$work/unpacked/F4SE/Plugins/Corvane.ini" "$source_dir/release/Corvane.ini"
 /usr/bin/python3 "$source_dir/tests/check_binary.py" "$work/unpacked/F4SE/Plugins/Corvane.dll" \
   --version "$version" --link-map "${copies[0]}/build/release/Corvane.map" --source-dir "${copies[0]}"
