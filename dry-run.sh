@@ -146,6 +146,11 @@ require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth
 . "$here/scripts/wine-prefix.sh"
 . "$here/scripts/release-build.sh"
 
+# writable PATH: PATH, or the folder that would hold it, can be written.
+writable() {
+  if [ -e "$1" ]; then [ -w "$1" ]; else [ -w "$(dirname "$1")" ]; fi
+}
+
 # The build speaks only when it fails.
 build_if_stale() {
   release_stale || return 0
@@ -156,6 +161,8 @@ dry_run() {
   start_display
   if release_stale; then
     note_phase build
+    writable "$here/build" && writable "$here/dist" ||
+      fail "dist/ is older than the sources, and $(id -un) cannot write in $here to build it: run ./build.sh as its owner"
     with_build_lock build_if_stale || fail "the release build failed (above)"
   fi
   host=$(windows_path host "$here/dist/corvane-host.exe") || exit 2

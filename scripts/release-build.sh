@@ -9,8 +9,8 @@
 # build/.lock.
 with_build_lock() {
   local lock status=0
-  mkdir -p "$here/build"
-  exec {lock}>>"$here/build/.lock"
+  { mkdir -p "$here/build" && exec {lock}>>"$here/build/.lock"; } 2>/dev/null ||
+    { echo "cannot build: $here/build is not writable by $(id -un)" >&2; return 1; }
   run_child flock -x "$lock" || status=$?
   [ "$status" -eq 0 ] && { run_child "$@" || status=$?; }
   exec {lock}>&-

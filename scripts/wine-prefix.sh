@@ -10,8 +10,10 @@
 # The cache: $cache/prefix is a symbolic link to the prepared prefix, swapped
 # in one rename when a new one is ready, so that a run interrupted at any
 # point leaves either the old prefix or the new one in place. A prefix is
-# ready when its stamp, written last, names this Wine, and its key files are
-# there. $cache/lock (on file descriptor 9) is held shared by runs that clone
+# ready when its stamp, written last, names this Wine, its key files are
+# there, and every file that it had when made is there with its size (a run
+# on a prefix with a file gone or cut short fails in Wine, with no hint at
+# the cache). $cache/lock (on file descriptor 9) is held shared by runs that clone
 # and exclusively by the run that prepares.
 # Gives: wine, prepare_prefix (sets wine_dir and wine_env), start_wineserver.
 
@@ -28,7 +30,14 @@ wine_signature() {
 
 key_files=(system.reg user.reg userdef.reg .update-timestamp dosdevices/c: drive_c/windows/system32/kernel32.dll
   drive_c/windows/system32/ntdll.dll drive_c/windows/system32/user32.dll drive_c/windows/system32/shell32.dll
-  drive_c/windows/system32/explorer.exe drive_c/windows/system32/services.exe drive_c/windows/system32/wineboot.exe)
+  drive_c/windows/system32/explorer.exe drive_c/windows/system32/services.exe drive_c/windows/system32/wineboot.exe
+  .corvane-private .corvane-files)
+
+# manifest: the files of the prefix in the current folder, with their sizes,
+# and its folders and links (a few milliseconds for Wine's thousand files).
+manifest() {
+  find . ! -name .corvane-ready ! -name .corvane-files \( -type f -printf '%P %s\n' -o -printf '%P\n' \) | LC_ALL=C sort
+}
 
 # prefix_ready DIR
 prefix_ready() {
@@ -37,6 +46,7 @@ prefix_ready() {
   for file in "${key_files[@]}"; do
     [ -e "$1/$file" ] || return 1
   done
+  (cd "$1" && cmp -s .corvane-files <(manifest))
 }
 
 # use_wine_dir DIR: wine_env becomes the environment of the Wine processes
@@ -75,7 +85,7 @@ boot_prefix() {
 }
 
 # make_prepared BUILD: boots a prefix in BUILD/prefix and readies it for
-# cloning; the stamp comes last.
+# cloning; the manifest, then the stamp, come last.
 make_prepared() {
   local link
   note_phase prefix-create
@@ -88,7 +98,7 @@ make_prepared() {
   done
   (cd "$1/prefix" && find . -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
     -o -iname '*.nls' -o -iname '*.ocx' -o -iname '*.acm' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ds' \
-    -o -iname '*.msstyles' -o -iname '*.com' -o -iname '*.ttf' \) -printf '%P\n' >.corvane-private) &&
+    -o -iname '*.msstyles' -o -iname '*.com' -o -iname '*.ttf' \) -printf '%P\n' >.corvane-private && manifest >.corvane-files) &&
     echo "$signature" >"$1/prefix/.corvane-ready"
 }
 

@@ -50,16 +50,22 @@ made_cache cold || fail "first run: made no prepared prefix"
 state=$(cache_state)
 
 # Rebuilds, in caches of their own copied from this one, while the checks
-# below run: one damaged (a key file gone), one made by another Wine.
-for name in damaged other-wine; do
+# below run: damaged (a key file gone, the registry emptied, a library of
+# Wine gone, the list of private files gone), and made by another Wine.
+damages=(damaged emptied library-gone private-gone other-wine)
+for name in "${damages[@]}"; do
   mkdir -p "$base/$name"
   cp -al "$cache" "$base/$name/corvane"
   rm "$base/$name/corvane/lock" # a hard link would share the lock
 done
 rm "$base/damaged/corvane/prefix/system.reg"
+# (A new file, not the hard link that the cache shares.)
+rm "$base/emptied/corvane/prefix/system.reg" && : >"$base/emptied/corvane/prefix/system.reg"
+rm "$base/library-gone/corvane/prefix/drive_c/windows/system32/kernelbase.dll"
+rm "$base/private-gone/corvane/prefix/.corvane-private"
 sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$base/other-wine/corvane/prefix/.corvane-ready"
 rebuilds=()
-for name in damaged other-wine; do
+for name in "${damages[@]}"; do
   XDG_CACHE_HOME=$base/$name dry "$name" --dll "$dll" --runtime 1.10.26 --set iConditionA=1 \
     >"$base/$name.out" 2>&1 &
   rebuilds+=($!)
@@ -152,6 +158,17 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev
   [ "$status" -eq 2 ] || fail "unreadable settings file: exit $status"
   [ "$err" = "dry-run: settings file $locked/locked.ini cannot be read (no read permission)" ] \
     || fail "unreadable settings file: said '$err'"
+  # A tree that the user cannot write, with nothing built in it.
+  tree=$(mktemp -d /tmp/corvane-tree.XXXXXX)
+  chmod 755 "$tree"
+  cp -r "$here/dry-run.sh" "$here/scripts" "$tree/"
+  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp \
+    "$tree/dry-run.sh" --set iConditionA=1 2>&1 >/dev/null)
+  status=$?
+  rm -rf "$tree"
+  [ "$status" -eq 2 ] || fail "unwritable tree: exit $status"
+  [ "$err" = "dry-run: dist/ is older than the sources, and nobody cannot write in $tree to build it: run ./build.sh as its owner" ] \
+    || fail "unwritable tree: said '$err'"
 else
   echo "SKIP: unreadable settings file: needs root, the user nobody and setpriv, and a tree that nobody can reach"
 fi
@@ -191,7 +208,7 @@ done
 for pid in "${rebuilds[@]}"; do
   wait "$pid" || fail "rebuild: exit $?"
 done
-for name in damaged other-wine; do
+for name in "${damages[@]}"; do
   check_one_switch "$name" "$(cat "$base/$name.out")"
   made_cache "$name" || fail "$name: the prepared prefix was not made again"
   current=$(dirname "$(readlink "$base/$name/corvane/prefix")")
