@@ -10,6 +10,12 @@ set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 cd "$here"
 
+case "${1:-}" in
+  -h | --help)
+    sed -n 's/^# usage: /usage: /p; s/^#        /       /p' "$0"
+    exit 0
+    ;;
+esac
 mode=load
 if [ "${1:-}" = --dry-run ]; then
   mode=dry-run

@@ -4,6 +4,15 @@
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 cd "$here"
+case "${1:-}" in
+  "") ;;
+  -h | --help)
+    echo "usage: ./build.sh"
+    echo "Builds dist/Corvane.dll, dist/Corvane-<version>.zip and dist/corvane-host.exe."
+    exit 0
+    ;;
+  *) echo "build: takes no arguments: $1" >&2; exit 2 ;;
+esac
 . scripts/packages.sh
 . scripts/run.sh
 . scripts/release-build.sh

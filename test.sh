@@ -4,6 +4,13 @@
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
 cd "$here"
+case "${1:-}" in
+  -h | --help)
+    echo "usage: ./test.sh [CTEST-ARGUMENT]..."
+    echo "Builds and runs every test under Wine; arguments go to ctest (./test.sh -R DryRun -j4)."
+    exit 0
+    ;;
+esac
 . scripts/packages.sh
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 . scripts/run.sh

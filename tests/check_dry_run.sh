@@ -192,12 +192,19 @@ for i in "${!paths[@]}"; do
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
 done
 
-# --help: the dry run's own, at once, also in a tree with nothing built.
+# --help: each script's own usage, at once, also in a tree with nothing
+# built (build.sh and test.sh would build first, bench.sh took it for RUNS).
 mkdir -p "$base/fresh"
-cp -r "$here/dry-run.sh" "$here/scripts" "$base/fresh/"
-out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help) || fail "--help: exit $?"
-[ "$(head -n 1 <<<"$out")" = "usage: ./dry-run.sh [OPTION]..." ] || fail "--help: $(head -n 1 <<<"$out")"
-[ ! -e "$base/help.phases" ] || fail "--help: got as far as $(cat "$base/help.phases")"
+cp -r "$here/dry-run.sh" "$here/bench.sh" "$here/build.sh" "$here/test.sh" "$here/scripts" "$base/fresh/"
+for usage in 'dry-run.sh [OPTION]...' 'bench.sh [RUNS]             (default 60 of each)' 'build.sh' \
+  'test.sh [CTEST-ARGUMENT]...'; do
+  script=${usage%% *}
+  out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/$script" --help) || fail "$script --help: exit $?"
+  [ "$(head -n 1 <<<"$out")" = "usage: ./$usage" ] || fail "$script --help: $(head -n 1 <<<"$out")"
+  [ ! -e "$base/help.phases" ] || fail "$script --help: got as far as $(cat "$base/help.phases")"
+  [ ! -e "$base/fresh/build" ] || fail "$script --help: built"
+done
+out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help)
 # It names every option of the host.
 host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
 for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u); do
