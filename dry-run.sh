@@ -116,7 +116,8 @@ while [ $# -gt 0 ]; do
         --ini) check_file "settings file" "$2"
           path=$(windows_path "settings file" "$2") || exit 2
           args+=(--ini "$path") ;;
-        *) [ -d "$2" ] || fail "${1#--} folder $2 does not exist"
+        *) [ -e "$2" ] || fail "${1#--} folder $2 does not exist"
+          [ -d "$2" ] || fail "${1#--} folder $2 is a file, not a folder"
           path=$(windows_path "${1#--} folder" "$2") || exit 2
           args+=("$1" "$path") ;;
       esac

@@ -18,8 +18,10 @@
 # Gives: wine, prepare_prefix (sets wine_dir and wine_env), start_wineserver.
 
 wine=/usr/lib/wine/wine64
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/corvane
-[[ "$cache" == /* ]] || cache=$HOME/.cache/corvane
+# (A service or a cron job may run with no HOME.)
+user_home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+cache=${XDG_CACHE_HOME:-$user_home/.cache}/corvane
+[[ "$cache" == /* ]] || cache=$user_home/.cache/corvane
 
 # What a prefix depends on: Wine's version, and the file by which Wine
 # decides to update a prefix (the update would rewrite the linked files).

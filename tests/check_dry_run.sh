@@ -130,6 +130,7 @@ expect_error "dry-run: settings file $base/odd/folder.ini is a folder, not a fil
 expect_error "dry-run: --ini needs a value" --dll "$dll" --ini
 expect_error "dry-run: game folder /no/such does not exist" --dll "$dll" --game /no/such
 expect_error "dry-run: mod folder /no/such does not exist" --dll "$dll" --mod /no/such
+expect_error "dry-run: game folder $base/odd/plain.ini is a file, not a folder" --dll "$dll" --game "$base/odd/plain.ini"
 for name in 'colon:.ini' 'star*.ini' 'back\slash.ini'; do
   expect_error "dry-run: settings file $base/odd/$name: Windows cannot open a path with any of : * ? \" < > | \\ in it" \
     --dll "$dll" --ini "$base/odd/$name"
@@ -158,6 +159,14 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev
   [ "$status" -eq 2 ] || fail "unreadable settings file: exit $status"
   [ "$err" = "dry-run: settings file $locked/locked.ini cannot be read (no read permission)" ] \
     || fail "unreadable settings file: said '$err'"
+  # No HOME and no XDG_CACHE_HOME: the cache in the home folder of the user's
+  # account (nobody's does not exist).
+  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env -u HOME -u XDG_CACHE_HOME TMPDIR=/tmp \
+    "$here/dry-run.sh" --dll "$dll" 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 2 ] || fail "no HOME: exit $status"
+  [ "$err" = "dry-run: could not prepare a Wine prefix in $(getent passwd nobody | cut -d: -f6)/.cache/corvane" ] \
+    || fail "no HOME: said '$err'"
   # A tree that the user cannot write, with nothing built in it.
   tree=$(mktemp -d /tmp/corvane-tree.XXXXXX)
   chmod 755 "$tree"
