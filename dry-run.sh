@@ -72,6 +72,7 @@ windows_path() {
   full=$(realpath -- "$2" 2>/dev/null) || fail "$1 $2: cannot resolve the path"
   case "$full" in
     *[:*?\"\<\>\|\\]*) fail "$1 $2: Windows cannot open a path with any of : * ? \" < > | \\ in it" ;;
+    *[[:cntrl:]]*) fail "$1 ${2//[[:cntrl:]]/?}: Windows cannot open a path with a control character (a tab, a line break) in it" ;;
   esac
   # The host speaks the ANSI code page (Windows-1252) to Windows.
   if [[ ! "$full" =~ ^[\ -~]*$ ]] && ! printf '%s' "$full" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1; then
@@ -127,6 +128,8 @@ while [ $# -gt 0 ]; do
       --editor-value | --service-result | --code-protection)
       # Keeps a value that looks like an option with its option.
       args+=("$1")
+      # The host's refusal would reach the user cut at the line break.
+      [[ "${2:-}" != *[$'\n\r']* ]] || fail "$1 ${2//[[:cntrl:]]/?}: a value cannot hold a line break"
       if [ $# -ge 2 ]; then
         args+=("$2")
         shift
@@ -134,6 +137,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     *)
+      [[ "$1" != *[$'\n\r']* ]] || fail "${1//[[:cntrl:]]/?}: a value cannot hold a line break"
       args+=("$1")
       shift
       ;;

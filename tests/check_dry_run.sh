@@ -116,7 +116,8 @@ expect_error() {
   [ "$err" = "$expected" ] || fail "$*: said '$err', not '$expected'"
 }
 mkdir -p "$base/odd" "$base/odd/folder.ini"
-for name in -dash.ini 'with space.ini' 'é.ini' 'colon:.ini' 'star*.ini' 'back\slash.ini' 'Ж.ini' plain.ini; do
+for name in -dash.ini 'with space.ini' 'é.ini' 'colon:.ini' 'star*.ini' 'back\slash.ini' 'Ж.ini' plain.ini \
+  $'tab\t.ini' $'line\nbreak.ini'; do
   printf '[Settings]\r\niConditionA=1\r\n' >"$base/odd/$name"
 done
 printf 'MZ' >"$base/odd/not a plugin.dll"
@@ -135,6 +136,12 @@ for name in 'colon:.ini' 'star*.ini' 'back\slash.ini'; do
   expect_error "dry-run: settings file $base/odd/$name: Windows cannot open a path with any of : * ? \" < > | \\ in it" \
     --dll "$dll" --ini "$base/odd/$name"
 done
+for name in $'tab\t.ini' $'line\nbreak.ini'; do
+  expect_error "dry-run: settings file $base/odd/${name//[[:cntrl:]]/?}: Windows cannot open a path with a control character (a tab, a line break) in it" \
+    --dll "$dll" --ini "$base/odd/$name"
+done
+expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set $'iConditionA=0\niConditionB=1'
+expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1'
 expect_error "dry-run: settings file $base/odd/Ж.ini: the path has letters outside Windows-1252, which the host cannot pass to Windows" \
   --dll "$dll" --ini "$base/odd/Ж.ini"
 expect_error "corvane-host: cannot load Z:${base//\//\\}\\odd\\not a plugin.dll (error 193)" --dll "$base/odd/not a plugin.dll"
