@@ -84,6 +84,11 @@ boot_prefix() {
     run_child env "${wine_env[@]}" "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
       </dev/null >/dev/null 2>&1 9>&- || return 1
   stop_wineserver
+  # A wineboot that came before our wineserver was listening started one of
+  # its own, which would outlive the boot with Wine's services and save the
+  # registry later, into a prefix in use by then: it ends here, saving the
+  # registry on the way out. (With ours gone, this finds no server at once.)
+  run_child env "${wine_env[@]}" wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
 
 # make_prepared BUILD: boots a prefix in BUILD/prefix and readies it for

@@ -93,7 +93,9 @@ class GameFolderOnLinux(unittest.TestCase):
         return game
 
     def run_game(self, game):
-        run = run_host("--json", "--dismiss-box", "--game", windows_path(game))
+        # A documents folder of the run's own: other tests use the prefix's.
+        documents = tempfile.mkdtemp(dir=self.root)
+        run = run_host("--json", "--dismiss-box", "--game", windows_path(game), "--documents", windows_path(documents))
         return run.returncode, json.loads(run.stdout.decode("utf-8"))
 
     def setUp(self):
