@@ -16,7 +16,10 @@ start_run() {
   trap finish_run EXIT
   trap 'stop_run 130' INT
   trap 'stop_run 143' TERM
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX")
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/corvane-$1.XXXXXX" 2>/dev/null) ||
+    { echo "$1: cannot make a scratch folder in TMPDIR ${TMPDIR:-/tmp}" >&2; exit 2; }
+  # Wine's HOME and prefix are in it, and the run changes folders.
+  [[ "$scratch" == /* ]] || scratch=$PWD/$scratch
   own_prefix "$scratch"
   local status=0
   "$2" &

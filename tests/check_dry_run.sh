@@ -203,6 +203,13 @@ out=$(TMPDIR="$base/with space" CORVANE_PHASE_LOG=/dev/null "$base/linked-dry-ru
   --set iConditionA=1) || fail "symlink, TMPDIR with a space: exit $?"
 check_one_switch "symlink, TMPDIR with a space" "$out"
 [ -z "$(ls -A "$base/with space")" ] || fail "left behind in a TMPDIR with a space: $(ls -A "$base/with space")"
+# A relative TMPDIR, and one that does not exist.
+mkdir -p "$base/relative"
+out=$(cd "$base" && TMPDIR=relative CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+  --set iConditionA=1) || fail "relative TMPDIR: exit $?"
+check_one_switch "relative TMPDIR" "$out"
+[ -z "$(ls -A "$base/relative")" ] || fail "left behind in a relative TMPDIR: $(ls -A "$base/relative")"
+TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such" --dll "$dll"
 for i in "${!paths[@]}"; do
   wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
