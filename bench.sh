@@ -56,7 +56,7 @@ bench_load() {
   note_phase build
   with_build_lock build_bench
   note_phase prefix
-  prepare_prefix || { echo "bench: could not prepare a Wine prefix in $cache" >&2; exit 2; }
+  prepare_prefix || { echo "bench: could not prepare a Wine prefix in $cache${prefix_problem:+: $prefix_problem}" >&2; exit 2; }
   note_phase measure
   run_child env "${wine_env[@]}" scripts/in-wine.sh bench/measure.sh build/release/bin "$runs" "$scratch/times"
   python3 bench/summary.py "$scratch/times"

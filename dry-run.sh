@@ -174,7 +174,7 @@ dry_run() {
   dll_path=$(windows_path DLL "${dll:-$here/dist/Corvane.dll}") || exit 2
 
   note_phase prefix
-  prepare_prefix || fail "could not prepare a Wine prefix in $cache"
+  prepare_prefix || fail "could not prepare a Wine prefix in $cache${prefix_problem:+: $prefix_problem}"
   wait_display || fail "the virtual display (Xvfb) did not start"
   start_wineserver
   note_phase host

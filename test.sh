@@ -29,7 +29,7 @@ run_tests() {
   with_build_lock build_tests
   start_display
   note_phase prefix
-  prepare_prefix || { echo "test: could not prepare a Wine prefix in $cache" >&2; exit 2; }
+  prepare_prefix || { echo "test: could not prepare a Wine prefix in $cache${prefix_problem:+: $prefix_problem}" >&2; exit 2; }
   wait_display || { echo "test: the virtual display (Xvfb) did not start" >&2; exit 2; }
   note_phase tests
   run_child env "${wine_env[@]}" scripts/in-wine.sh ctest --preset test -j "$(nproc)" "${ctest_args[@]}"

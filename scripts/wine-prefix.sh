@@ -15,7 +15,8 @@
 # on a prefix with a file gone or cut short fails in Wine, with no hint at
 # the cache). $cache/lock (on file descriptor 9) is held shared by runs that clone
 # and exclusively by the run that prepares.
-# Gives: wine, prepare_prefix (sets wine_dir and wine_env), start_wineserver.
+# Gives: wine, prepare_prefix (sets wine_dir and wine_env, or prefix_problem
+# when the cache cannot be used), start_wineserver.
 
 wine=/usr/lib/wine/wine64
 # (A service or a cron job may run with no HOME.)
@@ -146,7 +147,7 @@ clone_prefix() {
 # lock MODE: takes the cache's lock (-s or -x) in the background, so that a
 # signal is handled while it waits; the lock belongs to the open file.
 lock_cache() {
-  exec 9>>"$cache/lock"
+  { exec 9>>"$cache/lock"; } 2>/dev/null || { prefix_problem="$(id -un) cannot write in it"; return 1; }
   run_child flock "$1" 9
 }
 
@@ -166,7 +167,8 @@ prepare_prefix() {
     return
   fi
   signature=$(wine_signature)
-  mkdir -p "$cache" 2>/dev/null || return 1
+  [ ! -e "$cache" ] || [ -d "$cache" ] || { prefix_problem="it is a file, not a folder"; return 1; }
+  mkdir -p "$cache" 2>/dev/null || { prefix_problem="$(id -un) cannot make the folder"; return 1; }
   if [ "$(stat -c %d "$scratch")" != "$(stat -c %d "$cache")" ]; then
     wine_dir=$(mktemp -d "$cache/run.$$.XXXXXX")
     own_leftover "$wine_dir"

@@ -172,7 +172,7 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev
     "$here/dry-run.sh" --dll "$dll" 2>&1 >/dev/null)
   status=$?
   [ "$status" -eq 2 ] || fail "no HOME: exit $status"
-  [ "$err" = "dry-run: could not prepare a Wine prefix in $(getent passwd nobody | cut -d: -f6)/.cache/corvane" ] \
+  [ "$err" = "dry-run: could not prepare a Wine prefix in $(getent passwd nobody | cut -d: -f6)/.cache/corvane: nobody cannot make the folder" ] \
     || fail "no HOME: said '$err'"
   # A tree that the user cannot write, with nothing built in it.
   tree=$(mktemp -d /tmp/corvane-tree.XXXXXX)
@@ -209,6 +209,10 @@ out=$(cd "$base" && TMPDIR=relative CORVANE_PHASE_LOG=/dev/null "$here/dry-run.s
   --set iConditionA=1) || fail "relative TMPDIR: exit $?"
 check_one_switch "relative TMPDIR" "$out"
 [ -z "$(ls -A "$base/relative")" ] || fail "left behind in a relative TMPDIR: $(ls -A "$base/relative")"
+mkdir -p "$base/file-cache" && : >"$base/file-cache/corvane"
+XDG_CACHE_HOME=$base/file-cache expect_error \
+  "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
+rm -r "$base/file-cache"
 TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such" --dll "$dll"
 for i in "${!paths[@]}"; do
   wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
