@@ -21,5 +21,5 @@ require_packages() {
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake make procps g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
 TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip)
