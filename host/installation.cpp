@@ -10,11 +10,16 @@ namespace host {
 namespace {
 
 // The path that Windows opens for path, as it is spelt on disk, with links
-// followed; "" when nothing is there.
+// followed; "" when nothing is there. A file that is there but refuses even
+// this open (no permission at all, or held without sharing) keeps path as
+// given: the checks that read it say why they cannot.
 std::string OpenedPath(const std::string& path) {
     HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "";
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? path : "";
+    }
     char opened[4 * MAX_PATH] = {};
     const DWORD length = GetFinalPathNameByHandleA(file, opened, sizeof opened, FILE_NAME_NORMALIZED);
     CloseHandle(file);

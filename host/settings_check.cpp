@@ -235,6 +235,15 @@ void CheckSettings(const std::string& path, const std::string& folder) {
                    "set to 1");
         return;
     }
+    // Held by another program without sharing, or without read permission:
+    // the settings reader gets nothing, as from no file.
+    const std::string unreadable = WhyUnreadable(g_path);
+    if (!unreadable.empty()) {
+        AddFinding("settings-unreadable", Severity::kError,
+                   g_path + " " + unreadable + ", so the settings reader reads every switch as 0 and Corvane will "
+                   "change nothing; close the program that holds it open, or let your account read it");
+        return;
+    }
     const std::string raw = ReadFile(g_path);
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);

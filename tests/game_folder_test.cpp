@@ -330,6 +330,22 @@ TEST(DryRunGame, ModThatIsTheGamesDataIsRefused) {
                           "F4SE\\Plugins\\Corvane.dll\n");
 }
 
+// A settings file that another program holds open without sharing reads
+// as every switch off: the finding names that, not a missing section.
+TEST(DryRunGame, SettingsFileHeldWithoutSharingIsUnreadable) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings(kSwitchA));
+    const std::string ini = root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\Corvane.ini";
+    HANDLE held = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4"});
+    CloseHandle(held);
+    EXPECT_EQ(run.exitCode, 3u) << run.output;
+    EXPECT_EQ(FindingCodes(run), std::vector<std::string>{"settings-unreadable"}) << run.output;
+    EXPECT_NE(run.Value("finding").find("cannot be read (Windows error 32)"), std::string::npos) << run.output;
+    EXPECT_TRUE(run.Values("written").empty()) << run.output;
+}
+
 TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
     TempFolder root;
     MakeFixture(root.path, Game("1.10.163.0", "1_10_163") + Settings(kSwitchA));
