@@ -4,6 +4,10 @@
 
 namespace host {
 
+const char kSettingsSection[] = "Settings";
+const char* const kSwitchKeys[10] = {"iConditionA", "iConditionB", "iConditionC", "iConditionD", "iConditionE",
+                                     "iConditionF", "iConditionG", "iConditionH", "iConditionI", "iConditionJ"};
+
 namespace {
 
 // The strings of a list that the profile calls give, each ended by a null,
@@ -31,9 +35,17 @@ std::vector<std::string> SectionLines(const std::string& section, const std::str
                                                            static_cast<DWORD>(buffer.size()), path.c_str()));
 }
 
+std::vector<std::string> KeyNames(const std::string& section, const std::string& path) {
+    std::vector<std::string> names;
+    for (const std::string& line : SectionLines(section, path)) {
+        names.push_back(Trimmed(line.substr(0, line.find('='))));
+    }
+    return names;
+}
+
 bool IsSwitch(const std::string& key) {
-    for (char letter = 'A'; letter <= 'J'; ++letter) {
-        if (lstrcmpiA(key.c_str(), (std::string("iCondition") + letter).c_str()) == 0) return true;
+    for (const char* known : kSwitchKeys) {
+        if (lstrcmpiA(key.c_str(), known) == 0) return true;
     }
     return false;
 }

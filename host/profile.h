@@ -7,9 +7,16 @@
 
 namespace host {
 
+// The section that the plugin reads, and its ten switches in the order in
+// which it reads them.
+extern const char kSettingsSection[];
+extern const char* const kSwitchKeys[10];
+
 std::vector<std::string> SectionNames(const std::string& path);
 // The lines of section, "key=value" each, as the profile calls give them.
 std::vector<std::string> SectionLines(const std::string& section, const std::string& path);
+// The names of the keys in those lines, blanks around them dropped.
+std::vector<std::string> KeyNames(const std::string& section, const std::string& path);
 // One of the ten switches, iConditionA to iConditionJ, in any letter case.
 bool IsSwitch(const std::string& key);
 

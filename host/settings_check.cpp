@@ -15,9 +15,6 @@ namespace host {
 
 namespace {
 
-const char kSection[] = "Settings";
-const char kKeys[][12] = {"iConditionA", "iConditionB", "iConditionC", "iConditionD", "iConditionE",
-                          "iConditionF", "iConditionG", "iConditionH", "iConditionI", "iConditionJ"};
 // Stands for "no such key" in a string read; no value looks like it.
 const char kAbsent[] = "\x01";
 
@@ -25,18 +22,9 @@ std::string g_path;
 
 bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 
-// The names of the keys in [Settings], as the reader sees them.
-std::vector<std::string> KeyNames() {
-    std::vector<std::string> names;
-    for (const std::string& line : SectionLines(kSection, g_path)) {
-        names.push_back(Trimmed(line.substr(0, line.find('='))));
-    }
-    return names;
-}
-
 std::string ValueText(const char* key) {
     char value[1024] = {};
-    GetPrivateProfileStringA(kSection, key, kAbsent, value, sizeof value, g_path.c_str());
+    GetPrivateProfileStringA(kSettingsSection, key, kAbsent, value, sizeof value, g_path.c_str());
     return value;
 }
 
@@ -71,7 +59,7 @@ std::vector<Occurrence> SettingsLines(const std::string& text) {
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             // The reader drops the blanks inside the brackets: "[ Settings ]" is [Settings].
-            inSettings = SameName(Trimmed(line.substr(1, line.find(']') - 1)), kSection);
+            inSettings = SameName(Trimmed(line.substr(1, line.find(']') - 1)), kSettingsSection);
             continue;
         }
         const std::size_t equals = line.find('=');
@@ -115,7 +103,7 @@ void CheckEncoding(const std::string& raw) {
 
 void CheckSections(const std::vector<std::string>& sections) {
     for (const std::string& section : sections) {
-        if (!SameName(section, kSection)) {
+        if (!SameName(section, kSettingsSection)) {
             AddFinding("settings-other-section", Severity::kWarning,
                        "section [" + section + "] of Corvane.ini is not read: Corvane reads only [Settings]");
         }
@@ -126,7 +114,7 @@ constexpr std::size_t kNamesNamed = 10;
 
 void CheckKeyNames() {
     std::vector<std::string> reported;
-    for (const std::string& name : KeyNames()) {
+    for (const std::string& name : KeyNames(kSettingsSection, g_path)) {
         const std::string lowered = Lowercase(name);
         if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
             continue;
@@ -139,8 +127,8 @@ void CheckKeyNames() {
             return;
         }
         reported.push_back(lowered);
-        const char* nearest = kKeys[0];
-        for (const char* key : kKeys) {
+        const char* nearest = kSwitchKeys[0];
+        for (const char* key : kSwitchKeys) {
             if (EditDistance(lowered, Lowercase(key)) < EditDistance(lowered, Lowercase(nearest))) nearest = key;
         }
         std::string text = name + " in [Settings] is not a setting that Corvane reads; ";
@@ -248,7 +236,8 @@ void CheckSettings(const std::string& path, const std::string& folder) {
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);
     CheckSections(sections);
-    if (std::none_of(sections.begin(), sections.end(), [](const std::string& s) { return SameName(s, kSection); })) {
+    const auto isSettings = [](const std::string& section) { return SameName(section, kSettingsSection); };
+    if (std::none_of(sections.begin(), sections.end(), isSettings)) {
         AddFinding("settings-no-section", Severity::kError,
                    "Corvane.ini has no [Settings] section that the settings reader can see: every switch reads as "
                    "0 and Corvane will change nothing; put the line [Settings] above the switches");
@@ -257,8 +246,8 @@ void CheckSettings(const std::string& path, const std::string& folder) {
     CheckKeyNames();
     const std::vector<Occurrence> lines = SettingsLines(PlainText(raw));
     int on = 0;
-    for (const char* key : kKeys) {
-        const unsigned value = GetPrivateProfileIntA(kSection, key, 0, g_path.c_str());
+    for (const char* key : kSwitchKeys) {
+        const unsigned value = GetPrivateProfileIntA(kSettingsSection, key, 0, g_path.c_str());
         if (value != 0) ++on;
         CheckOccurrences(key, lines, value);
         CheckValue(key, value);

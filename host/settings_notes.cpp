@@ -9,22 +9,15 @@
 
 namespace host {
 
-namespace {
-
-const char kSection[] = "Settings";
-
-}  // namespace
-
 void NoteUnreadSettings(const std::string& path) {
     if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
     for (const std::string& section : SectionNames(path)) {
-        if (lstrcmpiA(section.c_str(), kSection) != 0) {
+        if (lstrcmpiA(section.c_str(), kSettingsSection) != 0) {
             Emit("note", "settings section [" + section + "] is not read; the plugin reads [Settings]");
         }
     }
     std::set<std::string> seen;
-    for (const std::string& line : SectionLines(kSection, path)) {
-        const std::string key = Trimmed(line.substr(0, line.find('=')));
+    for (const std::string& key : KeyNames(kSettingsSection, path)) {
         if (!IsSwitch(key)) {
             Emit("note", "settings key " + key + " is not read; the plugin reads iConditionA to iConditionJ");
         } else if (!seen.insert(Lowercase(key)).second) {
