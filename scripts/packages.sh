@@ -3,8 +3,9 @@
 # stops.
 require_packages() {
   local missing=() installed package
-  # One query for all: the dry run pays for this at every call.
-  installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null |
+  # One query for all: the dry run pays for this at every call. dpkg-query
+  # exits 1 when it has never heard of a package, yet still lists the others.
+  installed=" $({ dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
     awk '/ install ok installed$/ { printf "%s ", $1 }')"
   for package in "$@"; do
     [[ "$installed" == *" $package "* ]] || missing+=("$package")
