@@ -3,7 +3,6 @@
 # the stand-in host dist/corvane-host.exe.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
-cd "$here"
 case "${1:-}" in
   "") ;;
   -h | --help)
@@ -13,16 +12,6 @@ case "${1:-}" in
     ;;
   *) echo "build: takes no arguments: $1" >&2; exit 2 ;;
 esac
-. scripts/packages.sh
-. scripts/run.sh
-. scripts/release-build.sh
+. "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}"
-
-build() {
-  note_phase build
-  with_build_lock build_release
-  echo "Built $here/dist/Corvane.dll"
-  echo "Built $(ls "$here"/dist/Corvane-*.zip)"
-  echo "Built $here/dist/corvane-host.exe"
-}
-start_run build build
+exec /usr/bin/python3 -I "$here/scripts/corvane.py" build "$here"
