@@ -14,6 +14,7 @@ case "${1:-}" in
     exit 0
     ;;
 esac
+# shellcheck source=scripts/packages.sh
 . "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth python3
 exec /usr/bin/python3 -I "$here/scripts/corvane.py" bench "$here" "$@"

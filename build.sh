@@ -12,6 +12,7 @@ case "${1:-}" in
     ;;
   *) echo "build: takes no arguments: $1" >&2; exit 2 ;;
 esac
+# shellcheck source=scripts/packages.sh
 . "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}"
 exec /usr/bin/python3 -I "$here/scripts/corvane.py" build "$here"

@@ -8,6 +8,7 @@ here=$(dirname "$(readlink -f "$0")")
 case "${1:-}" in
   -h | --help) ;;
   *)
+    # shellcheck source=scripts/packages.sh
     . "$here/scripts/packages.sh"
     require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth
     ;;

@@ -10,6 +10,7 @@ case "${1:-}" in
     exit 0
     ;;
 esac
+# shellcheck source=scripts/packages.sh
 . "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 exec /usr/bin/python3 -I "$here/scripts/corvane.py" test "$here" "$@"

@@ -234,7 +234,8 @@ done
 out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help)
 # It names every option of the host.
 host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
-for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u); do
+mapfile -t options < <(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u)
+for option in "${options[@]}"; do
   grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
 done
 
@@ -246,9 +247,9 @@ for name in "${damages[@]}"; do
   check_one_switch "$name" "$(cat "$base/$name.out")"
   made_cache "$name" || fail "$name: the prepared prefix was not made again"
   current=$(dirname "$(readlink "$base/$name/corvane/prefix")")
-  [ "$(ls "$base/$name/corvane" | tr '\n' ' ')" = "$current lock prefix " ] \
-    || fail "$name: not only the new prefix stays: $(ls "$base/$name/corvane")"
-  rm -rf "$base/$name"
+  kept=$(find "$base/$name/corvane" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+  [ "$kept" = "$current lock prefix " ] || fail "$name: not only the new prefix stays: $kept"
+  rm -rf "${base:?}/$name"
 done
 
 # A plugin that crashes: its report, the line that names the call, exit 4.
