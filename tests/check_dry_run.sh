@@ -51,8 +51,9 @@ state=$(cache_state)
 
 # Rebuilds, in caches of their own copied from this one, while the checks
 # below run: damaged (a key file gone, the registry emptied, a library of
-# Wine gone, the list of private files gone), and made by another Wine.
-damages=(damaged emptied library-gone private-gone other-wine)
+# Wine gone, the list of private files gone, kernel32.dll or the registry
+# replaced by other bytes of the same size), and made by another Wine.
+damages=(damaged emptied library-gone private-gone kernel32-replaced registry-replaced other-wine)
 for name in "${damages[@]}"; do
   mkdir -p "$base/$name"
   cp -al "$cache" "$base/$name/corvane"
@@ -63,6 +64,13 @@ rm "$base/damaged/corvane/prefix/system.reg"
 rm "$base/emptied/corvane/prefix/system.reg" && : >"$base/emptied/corvane/prefix/system.reg"
 rm "$base/library-gone/corvane/prefix/drive_c/windows/system32/kernelbase.dll"
 rm "$base/private-gone/corvane/prefix/.corvane-private"
+same_size_garbage() {
+  local size
+  size=$(stat -c %s "$1")
+  rm "$1" && head -c "$size" /dev/urandom >"$1"
+}
+same_size_garbage "$base/kernel32-replaced/corvane/prefix/drive_c/windows/system32/kernel32.dll"
+same_size_garbage "$base/registry-replaced/corvane/prefix/system.reg"
 sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$base/other-wine/corvane/prefix/.corvane-ready"
 rebuilds=()
 for name in "${damages[@]}"; do
@@ -149,7 +157,8 @@ expect_error "corvane-host: cannot load Z:${base//\//\\}\\odd\\not a plugin.dll 
 out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
 status=$?
 [ "$status" -eq 2 ] || fail "host killed: exit $status"
-[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9" ] || fail "host killed: said $(cat "$base/err")"
+[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9 (if the prepared Wine prefix in $cache is damaged: run with --fresh-prefix, or remove it with rm -rf $cache)" ] \
+  || fail "host killed: said $(cat "$base/err")"
 
 # A settings file that cannot be read, as an ordinary user (root reads
 # every file), in a folder that the user can reach.
@@ -172,8 +181,20 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev
     "$here/dry-run.sh" --dll "$dll" 2>&1 >/dev/null)
   status=$?
   [ "$status" -eq 2 ] || fail "no HOME: exit $status"
-  [ "$err" = "dry-run: could not prepare a Wine prefix in $(getent passwd nobody | cut -d: -f6)/.cache/corvane: nobody cannot make the folder" ] \
+  nobody_home=$(getent passwd nobody | cut -d: -f6)
+  [ "$err" = "dry-run: could not prepare a Wine prefix in $nobody_home/.cache/corvane: nobody cannot make the folder (Permission denied ($nobody_home))" ] \
     || fail "no HOME: said '$err'"
+  # A cache of another user's: whose it is and what to do.
+  shared=$(mktemp -d /tmp/corvane-shared.XXXXXX)
+  chmod 755 "$shared"
+  mkdir "$shared/corvane"
+  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp XDG_CACHE_HOME="$shared" \
+    "$here/dry-run.sh" --dll "$dll" 2>&1 >/dev/null)
+  status=$?
+  rm -rf "$shared"
+  [ "$status" -eq 2 ] || fail "another user's cache: exit $status"
+  [ "$err" = "dry-run: could not prepare a Wine prefix in $shared/corvane: nobody cannot write in it (it belongs to root): remove it as its owner (rm -rf $shared/corvane) or set XDG_CACHE_HOME to a folder of your own" ] \
+    || fail "another user's cache: said '$err'"
   # A tree that the user cannot write, with nothing built in it.
   tree=$(mktemp -d /tmp/corvane-tree.XXXXXX)
   chmod 755 "$tree"
@@ -188,6 +209,14 @@ if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev
 else
   echo "SKIP: unreadable settings file: needs root, the user nobody and setpriv, and a tree that nobody can reach"
 fi
+
+# An empty HOME: Wine's version is still read (the stamp read "wine ", and
+# every other run made the prepared prefix again).
+for name in empty-home-1 empty-home-2; do
+  out=$(HOME='' dry "$name" --dll "$dll" --runtime 1.10.26 --set iConditionA=1) || fail "$name: exit $?: $out"
+  check_one_switch "$name" "$out"
+  ! made_cache "$name" || fail "$name: made the prepared prefix again"
+done
 
 # Paths that Windows can take, a run each, side by side.
 paths=('-dash.ini' 'with space.ini' 'é.ini')
@@ -213,7 +242,7 @@ mkdir -p "$base/file-cache" && : >"$base/file-cache/corvane"
 XDG_CACHE_HOME=$base/file-cache expect_error \
   "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
 rm -r "$base/file-cache"
-TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such" --dll "$dll"
+TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such: No such file or directory" --dll "$dll"
 for i in "${!paths[@]}"; do
   wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
@@ -239,9 +268,9 @@ for option in "${options[@]}"; do
   grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
 done
 
-# The rebuilds.
-for pid in "${rebuilds[@]}"; do
-  wait "$pid" || fail "rebuild: exit $?"
+# The rebuilds, with what a failed one said.
+for i in "${!rebuilds[@]}"; do
+  wait "${rebuilds[$i]}" || fail "${damages[$i]}: exit $?: $(cat "$base/${damages[$i]}.out")"
 done
 for name in "${damages[@]}"; do
   check_one_switch "$name" "$(cat "$base/$name.out")"

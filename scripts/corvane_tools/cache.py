@@ -63,7 +63,7 @@ def signature():
     """What a prefix depends on: Wine's version, and the file by which Wine
     decides to update a prefix (the update would rewrite the linked files)."""
     inf = os.stat("/usr/share/wine/wine.inf")
-    return f"{FORMAT}\nwine {wine.version()}\nwine.inf {int(inf.st_mtime)}\n"
+    return f"{FORMAT}\nwine {wine.version(user_home())}\nwine.inf {int(inf.st_mtime)}\n"
 
 
 def owner(path):
@@ -74,6 +74,14 @@ def owner(path):
         return f"user {uid}"
     except OSError:
         return "someone else"
+
+
+def remedy():
+    """What to try when Wine fails in a clone of the prepared prefix."""
+    if os.environ.get("CORVANE_FRESH_PREFIX", "0") == "1":
+        return ""
+    return (f" (if the prepared Wine prefix in {folder()} is damaged: run with --fresh-prefix, "
+            f"or remove it with rm -rf {folder()})")
 
 
 def open_lock(cache):
@@ -231,7 +239,7 @@ def prepare(scratch):
     try:
         os.makedirs(cache, exist_ok=True)
     except OSError as error:
-        raise Failure(f"{problem}: {user_name()} cannot make the folder") from None
+        raise Failure(f"{problem}: {user_name()} cannot make the folder ({describe(error)})") from None
     folders.allow(cache)
 
     def work():

@@ -226,7 +226,8 @@ def dry_run(tree, dll, host_arguments):
         if named:
             print("\n".join(named), file=sys.stderr)
             return status
-        fail(f"Wine or corvane-host failed with exit code {status}" + (f": {lines[0]}" if lines and lines[0] else ""))
+        first = f": {lines[0]}" if lines and lines[0] else ""
+        fail(f"Wine or corvane-host failed with exit code {status}{first}{cache.remedy()}")
     if not text:
         fail("corvane-host printed no report")
     return 0

@@ -8,7 +8,7 @@ import signal
 import sys
 
 from . import cleanup, folders, processes
-from .failure import Failure, Interrupted
+from .failure import Failure, Interrupted, describe
 
 scratch = None
 displays = []
@@ -45,8 +45,8 @@ def _make_scratch(name):
     given = os.environ.get("TMPDIR") or "/tmp"
     try:
         path = folders.make_unique_folder(os.path.abspath(given), f"corvane-{name}.", checked=False)
-    except OSError:
-        raise Failure(f"cannot make a scratch folder in TMPDIR {given}") from None
+    except OSError as error:
+        raise Failure(f"cannot make a scratch folder in TMPDIR {given}: {error.strerror}") from None
     folders.allow(path)
     return path
 
@@ -66,6 +66,10 @@ def main(name, work):
             status = work() or 0
         except Failure as failure:
             print(f"{name}: {failure}", file=sys.stderr)
+            status = 2
+        except OSError as error:
+            # A step with no words of its own: what failed, and on which path.
+            print(f"{name}: {describe(error)}", file=sys.stderr)
             status = 2
         except SystemExit as end:
             status = end.code

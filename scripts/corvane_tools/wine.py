@@ -63,9 +63,10 @@ def boot(wine_dir):
     return env
 
 
-def version():
+def version(home):
+    """Wine's version; HOME: a home folder for it (it fails without one)."""
     try:
-        result = subprocess.run([WINE, "--version"], capture_output=True, text=True)
+        result = subprocess.run([WINE, "--version"], capture_output=True, text=True, env=dict(os.environ, HOME=home))
     except OSError as error:
         raise Failure(f"cannot run {WINE}: {error.strerror}") from error
     if result.returncode != 0 or not result.stdout.strip():
