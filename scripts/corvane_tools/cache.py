@@ -88,8 +88,11 @@ def open_lock(cache):
     try:
         return os.open(os.path.join(cache, "lock"), os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644)
     except OSError as error:
-        if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
-            raise Failure(f"could not prepare a Wine prefix in {cache}: {user_name()} cannot write in it "
+        if error.errno == errno.EROFS:
+            raise Failure("it is on a read-only file system: "
+                          "set XDG_CACHE_HOME to a folder on another") from None
+        if error.errno in (errno.EACCES, errno.EPERM):
+            raise Failure(f"{user_name()} cannot write in it "
                           f"(it belongs to {owner(cache)}): remove it as its owner (rm -rf {cache}) "
                           "or set XDG_CACHE_HOME to a folder of your own") from None
         raise
@@ -262,8 +265,10 @@ def prepare(scratch):
 
 
 def with_context(problem, work):
-    """WORK(), an OSError in it becoming one line under PROBLEM."""
+    """WORK(), an OSError or a Failure in it becoming one line under PROBLEM."""
     try:
         return work()
     except OSError as error:
         raise Failure(f"{problem}: {describe(error)}") from None
+    except Failure as failure:
+        raise Failure(f"{problem}: {failure}") from None

@@ -227,9 +227,9 @@ def dry_run(tree, dll, host_arguments):
             print("\n".join(named), file=sys.stderr)
             return status
         first = f": {lines[0]}" if lines and lines[0] else ""
-        fail(f"Wine or corvane-host failed with exit code {status}{first}{cache.remedy()}")
+        fail(f"Wine or corvane-host failed with exit code {status}{first}{wine.space_left(run.scratch) or cache.remedy()}")
     if not text:
-        fail("corvane-host printed no report")
+        fail(f"corvane-host printed no report{wine.space_left(run.scratch)}")
     return 0
 
 

@@ -53,7 +53,7 @@ def boot(wine_dir):
     if processes.run([WINE, "wineboot"], env=env, **QUIET) != 0 or processes.run(
             [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
             env=env, **QUIET) != 0:
-        raise Failure(f"could not boot a Wine prefix in {wine_dir}/prefix (wineboot failed)")
+        raise Failure(f"wineboot failed in {wine_dir}/prefix{space_left(wine_dir)}")
     stop_wineserver(server)
     # A wineboot that came before our wineserver was listening started one of
     # its own, which would outlive the boot with Wine's services and save the
@@ -61,6 +61,19 @@ def boot(wine_dir):
     # registry on the way out. (With ours gone, this finds no server at once.)
     processes.run(["wineserver", "-k"], env=env, **QUIET)
     return env
+
+
+def space_left(folder):
+    """Why Wine may have failed to write in FOLDER, if its file system says."""
+    try:
+        usage = os.statvfs(folder)
+    except OSError:
+        return ""
+    if usage.f_bavail == 0:
+        return f" (the file system of {folder} is full)"
+    if usage.f_files and usage.f_favail == 0:
+        return f" (the file system of {folder} has no inodes left)"
+    return ""
 
 
 def version(home):
