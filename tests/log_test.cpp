@@ -3,6 +3,8 @@
 // the log in the prefix's own documents folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host_run.h"
 #include "test_support.h"
 
@@ -90,6 +92,14 @@ TEST_P(Fallback, HeldNamesAreSkippedInOrder) {
             EXPECT_FALSE(PathExists(log + names[i])) << "Corvane.log" << names[i];
         }
     }
+    // Nothing but these names: no further fallback such as Corvane.log5.
+    std::vector<std::string> expected(names.begin(), names.begin() + c.held);
+    if (c.written != nullptr) expected.push_back(c.written);
+    for (std::string& name : expected) name = "Corvane.log" + name;
+    std::vector<std::string> found = host::FolderEntries(log.substr(0, log.find_last_of('\\')));
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, Fallback,
