@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <string>
 
-#include "files.h"
-#include "game_folder.h"
-#include "game_image.h"
-#include "observers.h"
-#include "options.h"
-#include "plugin_calls.h"
-#include "report.h"
-#include "settings_notes.h"
-#include "supervisor.h"
-#include "workspace.h"
+#include "check/game_folder.h"
+#include "check/settings_notes.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "programs/corvane-host/command_line.h"
+#include "stand_in/game_image.h"
+#include "stand_in/observers.h"
+#include "stand_in/plugin_calls.h"
+#include "stand_in/supervisor.h"
+#include "stand_in/workspace.h"
 
 namespace host {
 namespace {
