@@ -1,3 +1,4 @@
+// What one run of the stand-in host asks for, whichever program parsed it.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +33,6 @@ struct Options {
     std::uint32_t serviceResult = 0x2A;      // what the host service returns
     std::uint32_t codeProtection = 0x20;     // the game code's protection before the plugin runs: execute-read
 };
-
-enum class Parsed {
-    kRun,      // options are filled in
-    kHelp,     // text is the usage, for standard output
-    kRefused,  // text is one line naming what is wrong
-};
-Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text);
 
 // F4SE's number for a game version: (a << 24) | (b << 16) | (c << 4).
 std::string RuntimeName(std::uint32_t runtime);

@@ -1,4 +1,4 @@
-#include "plugin_calls.h"
+#include "stand_in/plugin_calls.h"
 
 #include <shlobj.h>
 
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "observers.h"
-#include "report.h"
-#include "supervisor.h"
-#include "workspace.h"
+#include "common/report.h"
+#include "stand_in/observers.h"
+#include "stand_in/supervisor.h"
+#include "stand_in/workspace.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "game_image.h"
+#include "stand_in/game_image.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 // worker's folder is deleted however the worker ended.
 #pragma once
 
-#include "options.h"
+#include "common/options.h"
 
 namespace host {
 

@@ -1,9 +1,9 @@
-#include "installation.h"
+#include "check/installation.h"
 
 #include <windows.h>
 
-#include "files.h"
-#include "report.h"
+#include "common/files.h"
+#include "common/report.h"
 
 namespace host {
 

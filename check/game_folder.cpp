@@ -1,15 +1,15 @@
-#include "game_folder.h"
+#include "check/game_folder.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "files.h"
-#include "findings.h"
-#include "installation.h"
-#include "plugin_calls.h"
-#include "report.h"
-#include "settings_check.h"
+#include "check/findings.h"
+#include "check/installation.h"
+#include "check/settings_check.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "stand_in/plugin_calls.h"
 
 namespace host {
 

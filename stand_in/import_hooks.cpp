@@ -1,4 +1,4 @@
-#include "import_hooks.h"
+#include "stand_in/import_hooks.h"
 
 #include <cstdint>
 #include <cstring>

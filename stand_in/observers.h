@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "options.h"
-#include "report.h"
+#include "common/options.h"
+#include "common/report.h"
 
 namespace host {
 

@@ -1,15 +1,15 @@
-#include "settings_check.h"
+#include "check/settings_check.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "files.h"
-#include "findings.h"
-#include "installation.h"
-#include "profile.h"
-#include "report.h"
+#include "check/findings.h"
+#include "check/installation.h"
+#include "check/profile.h"
+#include "common/files.h"
+#include "common/report.h"
 
 namespace host {
 

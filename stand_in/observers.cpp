@@ -1,11 +1,11 @@
-#include "observers.h"
+#include "stand_in/observers.h"
 
 #include <cstring>
 #include <vector>
 
-#include "game_image.h"
-#include "import_hooks.h"
-#include "report.h"
+#include "common/report.h"
+#include "stand_in/game_image.h"
+#include "stand_in/import_hooks.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
-#include "findings.h"
+#include "check/findings.h"
 
-#include "report.h"
+#include "common/report.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // The host's options, declared once each with their help and their value
 // check; CLI11 parses them and writes the usage. This is the only file that
 // includes CLI11, which is slow to compile.
-#include "options.h"
+#include "programs/corvane-host/command_line.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,9 +12,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "files.h"
-#include "game_image.h"
-#include "report.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "stand_in/game_image.h"
 
 namespace host {
 
@@ -250,12 +250,6 @@ std::string RefusalLine(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 }  // namespace
-
-std::string RuntimeName(std::uint32_t runtime) {
-    std::string name = Format("%u.%u.%u", runtime >> 24, (runtime >> 16) & 0xFF, (runtime >> 4) & 0xFFF);
-    if ((runtime & 0xF) != 0) name += Format(" build %u", runtime & 0xF);
-    return name;
-}
 
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",

@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "check/profile.h"
 
 #include <windows.h>
 

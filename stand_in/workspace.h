@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "options.h"
+#include "common/options.h"
 
 namespace host {
 

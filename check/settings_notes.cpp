@@ -1,11 +1,11 @@
-#include "settings_notes.h"
+#include "check/settings_notes.h"
 
 #include <windows.h>
 
 #include <set>
 
-#include "profile.h"
-#include "report.h"
+#include "check/profile.h"
+#include "common/report.h"
 
 namespace host {
 

@@ -1,11 +1,11 @@
-#include "workspace.h"
+#include "stand_in/workspace.h"
 
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
-#include "files.h"
-#include "report.h"
+#include "common/files.h"
+#include "common/report.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "supervisor.h"
+#include "stand_in/supervisor.h"
 
 #include <windows.h>
 
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "files.h"
-#include "report.h"
-#include "workspace.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "stand_in/workspace.h"
 
 namespace host {
 
