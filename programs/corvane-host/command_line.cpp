@@ -56,7 +56,7 @@ bool ParseRuntime(const std::string& text, std::uint32_t* runtime) {
 }
 
 bool IsStep(const std::string& step) {
-    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+");
+    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+|wait:[0-9]{1,6}");
     return std::regex_match(step, steps);
 }
 
@@ -148,8 +148,9 @@ void Declare(CLI::App& app, Options* options) {
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
     app.add_option("--time-limit", options->timeLimit,
-                   "stop the plugin when the run has not ended SECONDS after\n"
-                   "its start (a message box waiting for OK counts); default 30")
+                   "stop the plugin when one of its calls has not returned\n"
+                   "SECONDS after it began (a message box waiting for OK\n"
+                   "counts); default 30")
         ->option_text("SECONDS")
         ->each(Refuse([](const std::string& value) {
             static const std::regex seconds("[0-9]{1,4}(\\.[0-9]{1,3})?");
@@ -163,7 +164,8 @@ void Declare(CLI::App& app, Options* options) {
 
     const std::string test = "Test options (the tests use these)";
     app.add_option("--steps", options->steps,
-                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini")
+                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini,\n"
+                   "wait:MS (the host's own time between calls)")
         ->option_text("LIST")
         ->group(test)
         ->delimiter(',')
