@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "check/findings.h"
 #include "check/game_folder.h"
 #include "check/settings_notes.h"
+#include "check/verdict.h"
 #include "common/files.h"
 #include "common/report.h"
 #include "programs/corvane-host/command_line.h"
@@ -81,6 +83,32 @@ void ReportOutcome(bool callsWatched) {
     EmitLines("stdout-line", CapturedOutput());
 }
 
+// A game folder's run, in the supervisor: the checks once, before the
+// worker starts (they do not count against its time limit), the run, and
+// a report that starts with the verdict. Without a DLL to run, the report
+// has no run.
+int SuperviseGame() {
+    CheckGameSettings();
+    const GameFacts facts = FactsOfGame(g_options);
+    const bool runs = !g_options.dll.empty();
+    const RunStanding standing = StandingOfRun(Findings(), facts, runs);
+    Verdict verdict;
+    const auto preface = [&](const WorkerRun& run) {
+        verdict = DecideVerdict(Findings(), facts, RunOutcome{runs, run.sitesWritten, run.failure});
+        EmitVerdict(verdict);
+        ReportGame(g_options);
+        EmitRunStanding(standing);
+    };
+    if (!runs) {
+        StartReport(stdout, g_options.json);
+        preface(WorkerRun());
+        FinishReport();
+        return VerdictExitStatus(verdict);
+    }
+    const int status = Supervise(g_options, preface);
+    return status == 2 || status == kPluginFailedStatus ? status : VerdictExitStatus(verdict);
+}
+
 int Run(int argc, char** argv) {
     // Plain line feeds, so that the report reads the same through Wine on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -92,7 +120,7 @@ int Run(int argc, char** argv) {
         case Parsed::kRun: break;
     }
     if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
-    if (g_options.worker.empty()) return Supervise(g_options);
+    if (g_options.worker.empty()) return g_options.game.empty() ? Supervise(g_options) : SuperviseGame();
     StartWorker(g_options);
 
     CreateWorkspace();
@@ -100,7 +128,6 @@ int Run(int argc, char** argv) {
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + g_options.dll);
     if (!InstallSettings(g_options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
     StartItemStream(CaptureStandardOutput());
-    if (!g_options.game.empty()) ReportGame(g_options);
     if (!PrepareGameCode(g_options.codeProtection, &error)) return ReleaseAndFail(error);
 
     EnterGameFolder(g_options);
@@ -125,7 +152,7 @@ int Run(int argc, char** argv) {
     StopDismissingBoxes();
     ReportOutcome(!g_options.time);
     FinishReport();
-    return Release(g_options.game.empty() ? 0 : GameExitStatus(PatchCount()));
+    return Release(0);
 }
 
 }  // namespace
