@@ -71,7 +71,7 @@ void ReportOutcome(bool callsWatched) {
 }  // namespace
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "corvane-host: %s\n", Utf8(message).c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Utf8(message).c_str());
     return 2;
 }
 
@@ -82,6 +82,7 @@ int RunPlugin(Options* options) {
     StartWorker(*options);
 
     CreateWorkspace();
+    if (options->documentsOfTheRun) options->documents = WorkspaceDocuments();
     const std::string plugin = InstallPlugin(options->dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + options->dll);
     if (!InstallSettings(*options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
