@@ -29,6 +29,8 @@ struct GameFolder {
     std::string settings;    // the file the plugin will read, "" when none
     std::string settingsFolder;
     std::string dllFrom;
+    bool settingsPathTooLong = false;
+    std::vector<std::string> switchesOn;
 };
 GameFolder g_game;
 
@@ -39,15 +41,18 @@ std::string RuntimeFrom(const Options& options) {
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
-void CheckExe() {
+void CheckExe(std::uint32_t runtime) {
+    const std::string guessed = "in " + RuntimeName(runtime) + ", which this check takes for a game it cannot read";
     if (g_game.exe.empty()) {
         AddFinding("game-exe-missing", Severity::kError,
                    g_game.game + " holds no Fallout4.exe: give --game the game's own folder, the one that holds "
-                                 "Fallout4.exe");
+                                 "Fallout4.exe",
+                   guessed);
     } else if (!g_game.exeVersion.read) {
         AddFinding("game-exe-no-version", Severity::kError,
                    "Fallout4.exe has no readable version, so neither F4SE nor this check can tell the game's "
-                   "version: let Steam verify the game's files");
+                   "version: let Steam verify the game's files",
+                   guessed);
     }
 }
 
@@ -96,11 +101,13 @@ void CheckScriptExtender(std::uint32_t runtime) {
     if (!others.empty()) {
         AddFinding("f4se-other-runtime", Severity::kError,
                    "F4SE here is for another game version (" + others + "), not for " + name + ", which needs " +
-                       wanted + ": install the F4SE build made for " + name);
+                       wanted + ": install the F4SE build made for " + name,
+                   "once F4SE for " + name + " loads it");
     } else {
         AddFinding("f4se-missing", Severity::kError,
                    "F4SE for " + name + " is not installed: f4se_loader.exe and " + wanted +
-                       " belong beside Fallout4.exe; install F4SE for " + name + " and start the game through it");
+                       " belong beside Fallout4.exe; install F4SE for " + name + " and start the game through it",
+                   "once F4SE for " + name + " loads it");
     }
 }
 
@@ -167,12 +174,14 @@ void FindPlugin(Options* options) {
     if (!g_game.mod.empty()) {
         AddFinding("dll-missing", Severity::kError,
                    "neither the mod's F4SE\\Plugins nor the game's Data\\F4SE\\Plugins holds Corvane.dll: give "
-                   "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll");
+                   "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll",
+                   "once the mod's F4SE\\Plugins holds Corvane.dll");
     } else {
         AddFinding("dll-missing", Severity::kError,
                    "Data\\F4SE\\Plugins holds no Corvane.dll, so F4SE will not load Corvane: install it there. If a "
                    "mod manager such as Mod Organizer 2 installed it, its virtual Data folder cannot be seen from "
-                   "outside the game: run again with --mod and the mod's folder");
+                   "outside the game: run again with --mod and the mod's folder",
+                   "once Corvane.dll is in Data\\F4SE\\Plugins");
     }
 }
 
@@ -235,19 +244,29 @@ bool InspectGame(Options* options, std::string* error) {
     g_game.runtimeFrom = RuntimeFrom(*options);
     if (!options->runtimeGiven && g_game.exeVersion.read) options->runtime = RuntimeOf(g_game.exeVersion);
 
-    CheckExe();
+    CheckExe(options->runtime);
     CheckRuntime(options->runtime);
     CheckScriptExtender(options->runtime);
     FindPlugin(options);
     CheckStrayCopies();
     FindSettings(options);
-    if (!SettingsPathTooLong()) CheckSettings(g_game.settings, g_game.settingsFolder);
+    g_game.settingsPathTooLong = SettingsPathTooLong();
     if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
-    if (!FileExists(options->dll)) {
-        *error = "DLL " + options->dll + " does not exist";
-        return false;
-    }
+    if (!FileExists(options->dll)) options->dll.clear();
     return true;
+}
+
+void CheckGameSettings() {
+    if (!g_game.settingsPathTooLong) g_game.switchesOn = CheckSettings(g_game.settings, g_game.settingsFolder);
+}
+
+GameFacts FactsOfGame(const Options& options) {
+    GameFacts facts;
+    facts.runtimeName = RuntimeName(options.runtime);
+    const std::uint32_t own = RuntimeOf(g_game.exeVersion);
+    if (options.runtimeGiven && g_game.exeVersion.read && own != options.runtime) facts.runtimeGivenOver = RuntimeName(own);
+    facts.switchesOn = g_game.switchesOn;
+    return facts;
 }
 
 void ReportGame(const Options& options) {
@@ -259,11 +278,9 @@ void ReportGame(const Options& options) {
     Emit("runtime-from", g_game.runtimeFrom);
     Emit("settings", g_game.settings.empty() ? g_game.settingsFolder + "\\Corvane.ini (missing)" : g_game.settings);
     Emit("dll-from", g_game.dllFrom);
-    const FileVersion dllVersion = ReadFileVersion(options.dll);
+    const FileVersion dllVersion = options.dll.empty() ? FileVersion() : ReadFileVersion(options.dll);
     Emit("dll-version", dllVersion.read ? VersionText(dllVersion) : "none readable");
     EmitFindings();
 }
-
-int GameExitStatus(int patchCount) { return AnyErrorFound() || patchCount == 0 ? kChangesNothing : 0; }
 
 }  // namespace host

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "check/findings.h"
 #include "check/game_folder.h"
 #include "check/settings_notes.h"
+#include "check/verdict.h"
 #include "common/files.h"
 #include "common/report.h"
 #include "stand_in/game_image.h"
@@ -68,6 +70,32 @@ void ReportOutcome(bool callsWatched) {
     EmitLines("stdout-line", CapturedOutput());
 }
 
+// A game folder's run, in the supervisor: the checks once, before the
+// worker starts (they do not count against its time limit), the run, and
+// a report that starts with the verdict. Without a DLL to run, the report
+// has no run.
+int SuperviseGame(const Options& options) {
+    CheckGameSettings();
+    const GameFacts facts = FactsOfGame(options);
+    const bool runs = !options.dll.empty();
+    const RunStanding standing = StandingOfRun(Findings(), facts, runs);
+    Verdict verdict;
+    const auto preface = [&](const WorkerRun& run) {
+        verdict = DecideVerdict(Findings(), facts, RunOutcome{runs, run.sitesWritten, run.failure});
+        EmitVerdict(verdict);
+        ReportGame(options);
+        EmitRunStanding(standing);
+    };
+    if (!runs) {
+        StartReport(stdout, options.json);
+        preface(WorkerRun());
+        FinishReport();
+        return VerdictExitStatus(verdict);
+    }
+    const int status = Supervise(options, preface);
+    return status == 2 || status == kPluginFailedStatus ? status : VerdictExitStatus(verdict);
+}
+
 }  // namespace
 
 int Fail(const std::string& message) {
@@ -78,7 +106,7 @@ int Fail(const std::string& message) {
 int RunPlugin(Options* options) {
     std::string error;
     if (!options->game.empty() && !InspectGame(options, &error)) return Fail(error);
-    if (options->worker.empty()) return Supervise(*options);
+    if (options->worker.empty()) return options->game.empty() ? Supervise(*options) : SuperviseGame(*options);
     StartWorker(*options);
 
     CreateWorkspace();
@@ -87,7 +115,6 @@ int RunPlugin(Options* options) {
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + options->dll);
     if (!InstallSettings(*options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
     StartItemStream(CaptureStandardOutput());
-    if (!options->game.empty()) ReportGame(*options);
     if (!PrepareGameCode(options->codeProtection, &error)) return ReleaseAndFail(error);
 
     EnterGameFolder(*options);
@@ -112,7 +139,7 @@ int RunPlugin(Options* options) {
     StopDismissingBoxes();
     ReportOutcome(!options->time);
     FinishReport();
-    return Release(options->game.empty() ? 0 : GameExitStatus(PatchCount()));
+    return Release(0);
 }
 
 }  // namespace host
