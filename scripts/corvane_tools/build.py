@@ -14,12 +14,13 @@ from .failure import Failure
 
 # The release build: its targets, and the files it puts in dist/ (build
 # folder relative paths; the archive's name carries the version).
-RELEASE_TARGETS = ("Corvane", "corvane-host", "release_archive")
-RELEASE_OUTPUTS = ("bin/Corvane.dll", "Corvane-*.zip", "bin/corvane-host.exe")
+RELEASE_TARGETS = ("Corvane", "corvane-host", "release_archive", "check_archive")
+RELEASE_OUTPUTS = ("bin/Corvane.dll", "Corvane-[0-9]*.zip", "bin/corvane-host.exe", "bin/corvane-check.exe",
+                   "Corvane-Check-*.zip")
 # What dry runs need, and the sources that make them stale.
-DRY_RUN_OUTPUTS = ("dist/Corvane.dll", "dist/corvane-host.exe")
-SOURCES = ("plugin", "platform", "patcher", "log", "host", "bench", "release", "cmake", "CMakeLists.txt",
-           "CMakePresets.json")
+STALE_OUTPUTS = ("dist/Corvane.dll", "dist/corvane-host.exe", "dist/corvane-check.exe")
+SOURCES = ("plugin", "platform", "patcher", "log", "common", "stand_in", "check", "engine", "programs", "bench",
+           "release", "cmake", "CMakeLists.txt", "CMakePresets.json")
 
 
 def jobs():
@@ -104,9 +105,9 @@ def newest_source(tree):
 
 
 def release_stale(tree):
-    """Some output that dry runs need is missing or older than a source."""
+    """Some output of the release build is missing or older than a source."""
     try:
-        built = min(os.stat(os.path.join(tree, output)).st_mtime_ns for output in DRY_RUN_OUTPUTS)
+        built = min(os.stat(os.path.join(tree, output)).st_mtime_ns for output in STALE_OUTPUTS)
     except FileNotFoundError:
         return True
     return newest_source(tree) > built

@@ -189,8 +189,10 @@ def make(cache, stamp):
     if os.path.lexists(link):
         os.unlink(link)
     os.symlink(os.path.basename(build) + "/prefix", link)
-    os.rename(link, os.path.join(cache, "prefix"))
+    # Given up first: a run stopped between the two leaves a build folder
+    # for the next run to sweep, never a prepared prefix removed.
     folders.disown(build)
+    os.rename(link, os.path.join(cache, "prefix"))
     sweep(cache)
     return prefix, entries, private
 

@@ -9,7 +9,7 @@ import unicodedata
 from . import build, cache, display, processes, run, wine
 from .failure import Failure
 
-# Kept in step with the host's options (host/options.cpp, `--host-help`).
+# Kept in step with the host's options (programs/corvane-host/command_line.cpp, `--host-help`).
 USAGE = """\
 usage: ./dry-run.sh [OPTION]...
 Runs corvane-host, the stand-in for the script extender and the game, on
