@@ -17,4 +17,4 @@ esac
 # shellcheck source=scripts/packages.sh
 . "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth python3
-exec /usr/bin/python3 -I "$here/scripts/corvane.py" bench "$here" "$@"
+exec /usr/bin/python3 -I -S "$here/scripts/corvane.py" bench "$here" "$@"

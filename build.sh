@@ -17,4 +17,4 @@ esac
 # shellcheck source=scripts/packages.sh
 . "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}"
-exec /usr/bin/python3 -I "$here/scripts/corvane.py" build "$here"
+exec /usr/bin/python3 -I -S "$here/scripts/corvane.py" build "$here"

@@ -13,4 +13,4 @@ case "${1:-}" in
     require_packages "${BUILD_PACKAGES[@]}" wine wine64 xvfb xauth
     ;;
 esac
-exec /usr/bin/python3 -I "$here/scripts/corvane.py" dry-run "$here" "$@"
+exec /usr/bin/python3 -I -S "$here/scripts/corvane.py" dry-run "$here" "$@"

@@ -13,4 +13,4 @@ esac
 # shellcheck source=scripts/packages.sh
 . "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-exec /usr/bin/python3 -I "$here/scripts/corvane.py" test "$here" "$@"
+exec /usr/bin/python3 -I -S "$here/scripts/corvane.py" test "$here" "$@"

@@ -86,9 +86,9 @@ dry json --dll "$dll" --json --runtime 1.9.4 --set iConditionJ=1 >"$base/json.ou
 json=$!
 dry again --dll "$dll" --runtime 1.10.26 --set iConditionA=1 >"$base/again.out" 2>&1 &
 again=$!
-wait "$box" || fail "too old: exit $?"
-wait "$json" || fail "json: exit $?"
-wait "$again" || fail "at once: exit $?"
+wait "$box" || fail "too old: exit $?: $(cat "$base/box.out")"
+wait "$json" || fail "json: exit $?: $(cat "$base/json.out")"
+wait "$again" || fail "at once: exit $?: $(cat "$base/again.out")"
 out=$(cat "$base/box.out")
 grep -qx 'box          "UNSUPPORTED GAME VERSION." (caption "Corvane") shown and dismissed' <<<"$out" \
   || fail "too old: no box: $out"
@@ -186,7 +186,7 @@ XDG_CACHE_HOME=$base/file-cache expect_error \
 rm -r "$base/file-cache"
 TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such: No such file or directory" --dll "$dll"
 for i in "${!paths[@]}"; do
-  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
+  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?: $(cat "$base/path$i.out")"
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
 done
 

@@ -49,12 +49,23 @@ def check(command, what, **options):
         raise Failure(f"{what} failed (exit code {status})")
 
 
+def newest_cmake_file(tree):
+    newest = os.stat(os.path.join(tree, "CMakePresets.json")).st_mtime_ns
+    for folder, subfolders, files in os.walk(tree):
+        subfolders[:] = [name for name in subfolders if os.path.join(folder, name) not in
+                         (os.path.join(tree, skipped) for skipped in ("build", "dist", ".git"))]
+        for name in files:
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                newest = max(newest, os.stat(os.path.join(folder, name)).st_mtime_ns)
+    return newest
+
+
 def configure(tree, preset, stderr=None):
-    """Configures build/PRESET unless it is configured already (cmake --build
-    configures again itself when a CMakeLists.txt changes)."""
+    """Configures build/PRESET unless it is configured after every CMake
+    file changed. (cmake --build configures again itself, but a target
+    that a change added is unknown to the Makefiles until then.)"""
     configured = os.path.join(tree, "build", preset, "CMakeCache.txt")
-    presets = os.path.join(tree, "CMakePresets.json")
-    if os.path.exists(configured) and os.stat(configured).st_mtime_ns > os.stat(presets).st_mtime_ns:
+    if os.path.exists(configured) and os.stat(configured).st_mtime_ns > newest_cmake_file(tree):
         return
     check(["cmake", "--preset", preset], f"cmake --preset {preset}", cwd=tree, stdout=subprocess.DEVNULL,
           stderr=stderr)
