@@ -272,7 +272,8 @@ def second_user(tree, dll):
     them: a second user's dry run still gets a display."""
     nobody = pwd.getpwnam("nobody")
     planted = []
-    for number in range(1, 6):
+    # Xvfb -displayfd takes the first number that no X server holds, from 0.
+    for number in range(0, 6):
         path = f"/tmp/server-{number}.xkm"
         with open(path, "wb") as file:
             file.write(b"\0" * 64)
