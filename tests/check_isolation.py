@@ -226,6 +226,7 @@ def killed_runs(tree, hanging_dll, user):
     host runs: nothing of them stays."""
     for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
         name = f"{user}'s run {number} ({how} to the {target})"
+        failed_before = len(failures)
         tmp, cache = f"{WORK}/{user}-tmp", f"{WORK}/{user}-cache"
         entry = pwd.getpwnam(user)
         for folder in (tmp, cache):
@@ -264,7 +265,8 @@ def killed_runs(tree, hanging_dll, user):
             name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
         if leftovers:
             fail(f"{name}: the X server's files stayed: {leftovers}")
-        print(f"{name}: nothing left", flush=True)
+        if len(failures) == failed_before:
+            print(f"{name}: nothing left", flush=True)
 
 
 def second_user(tree, dll):
