@@ -1,6 +1,7 @@
 """How a run ends early: a Failure is one line for the user and exit 2; an
 Interrupted is a signal's exit status (130, 143)."""
 
+
 class Failure(Exception):
     """A step that failed; the message says what and where."""
 
