@@ -26,6 +26,7 @@ struct Options {
     double timeLimit = 30;           // seconds each call of the plugin may take
     std::string worker;              // set in the process that runs the plugin for its supervisor
     std::string documents;           // stand-in documents folder for the plugin
+    bool documentsOfTheRun = false;  // one in the run's own folder: the player's log stays as it is
     bool documentsFail = false;
     long documentsResult = 0;
     std::uint32_t documentsLastError = 0;

@@ -259,6 +259,25 @@ bool AwaitWorker(const Worker& worker, double timeLimit) {
     }
 }
 
+// The worker of a run under way, for the console's control handler.
+Worker* g_running = nullptr;
+volatile LONG g_interrupted = 0;
+
+// Ctrl-C, Ctrl-Break, or the console window closing (or the user logging
+// off): the worker and whatever the plugin started end, and the worker's
+// folder goes, before this process ends as Ctrl-C ends a program.
+BOOL WINAPI EndRunOnInterrupt(DWORD) {
+    InterlockedExchange(&g_interrupted, 1);
+    Worker* worker = g_running;
+    if (worker != nullptr) {
+        if (worker->job != nullptr) TerminateJobObject(worker->job, kStoppedExitCode);
+        TerminateProcess(worker->process.hProcess, kStoppedExitCode);
+        WaitForSingleObject(worker->process.hProcess, 5000);
+        RemoveTree(WorkspaceOf(worker->process.dwProcessId));
+    }
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 }  // namespace
 
 int Supervise(const Options& options, const std::function<void(const WorkerRun&)>& preface) {
@@ -267,16 +286,20 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
     std::string error;
     if (!StartWorkerProcess(&worker, &error)) {
         CloseWorker(&worker);
-        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), error.c_str());
         return 2;
     }
     StartReport(stdout, options.json);
     worker.renderer = CreateThread(nullptr, 0, RenderItems, worker.pipe, 0, nullptr);
+    g_running = &worker;
+    SetConsoleCtrlHandler(EndRunOnInterrupt, TRUE);
     ResumeThread(worker.process.hThread);
 
     const bool stopped = !AwaitWorker(worker, options.timeLimit);
     if (stopped) TerminateProcess(worker.process.hProcess, kStoppedExitCode);
     WaitForSingleObject(worker.process.hProcess, INFINITE);
+    // An interrupt's handler ends this process once the worker's folder is gone.
+    if (g_interrupted) Sleep(INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(worker.process.hProcess, &exitCode);
     if (worker.job != nullptr) TerminateJobObject(worker.job, kStoppedExitCode);  // what the plugin left running
@@ -287,6 +310,8 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
         WaitForSingleObject(worker.renderer, 1000);
     }
     RemoveTree(WorkspaceOf(worker.process.dwProcessId));
+    SetConsoleCtrlHandler(EndRunOnInterrupt, FALSE);
+    g_running = nullptr;
 
     int status = static_cast<int>(exitCode);
     const WorkerState& ended = *worker.state;
@@ -309,6 +334,9 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
 
 void StartWorker(const Options& options) {
     SetErrorMode(kErrorMode);
+    // Ctrl-C reaches every process of the console: the supervisor ends this
+    // one and removes its folder.
+    SetConsoleCtrlHandler(nullptr, TRUE);
     SetUnhandledExceptionFilter(RecordCrash);
     AddVectoredExceptionHandler(1, NoteCallException);
     // Room on the stack for the handlers after a stack overflow, where the
