@@ -4,6 +4,8 @@
 // manager's folder for Corvane is "mods\Corvane 1.3.0".
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "host_run.h"
 #include "test_support.h"
 
@@ -542,26 +544,23 @@ HostRun RunWithFileHeld(const std::string& root, const std::string& name) {
     return run;
 }
 
-// The settings reader gets nothing from it, as from no file: every switch off.
-TEST(DryRunGame, SettingsFileHeldWithoutSharingIsUnreadable) {
-    TempFolder root;
-    const HostRun run = RunWithFileHeld(root.path, "Corvane.ini");
-    EXPECT_EQ(FindingCodes(run), std::vector<std::string>{"settings-unreadable"}) << run.output;
-    EXPECT_EQ(run.Value("finding"), "error settings-unreadable: " + root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\"
-              "Corvane.ini cannot be read: another program holds it open, so every switch reads as 0 and Corvane will "
-              "change nothing: close the program that holds it open, or let your account read it") << run.output;
-    EXPECT_TRUE(run.Values("written").empty()) << run.output;
-}
-
-// F4SE cannot load it either: no failed run, the run is left to the default.
-TEST(DryRunGame, PluginHeldWithoutSharingIsUnreadable) {
-    TempFolder root;
-    const HostRun run = RunWithFileHeld(root.path, "Corvane.dll");
-    EXPECT_EQ(FindingCodes(run), std::vector<std::string>{"dll-unreadable"}) << run.output;
-    EXPECT_EQ(run.Value("finding"), "error dll-unreadable: " + root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\"
-              "Corvane.dll cannot be read: another program holds it open; close the program that holds it open, or let "
-              "your account read it; F4SE will not load Corvane from it")
-        << run.output;
+// The settings reader gets nothing from the settings file, as from no file:
+// every switch off; F4SE cannot load the DLL either, and the run is left to
+// the default DLL, not failed.
+TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
+    for (const auto& [name, code, rest] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"Corvane.ini", "settings-unreadable", ", so every switch reads as 0 and Corvane will change nothing: close "
+                                                    "the program that holds it open, or let your account read it"},
+             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open, or let your account read it; "
+                                               "F4SE will not load Corvane from it"}}) {
+        TempFolder root;
+        const HostRun run = RunWithFileHeld(root.path, name);
+        EXPECT_EQ(FindingCodes(run), std::vector<std::string>{code}) << run.output;
+        EXPECT_EQ(run.Value("finding"), "error " + code + ": " + root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\" +
+                                            name + " cannot be read: another program holds it open" + rest)
+            << run.output;
+        EXPECT_TRUE(run.Values("written").empty() || name == "Corvane.dll") << run.output;
+    }
 }
 
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {
