@@ -220,7 +220,7 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     if (FolderExists(g_path)) {
         AddFinding("settings-missing", Severity::kError,
                    g_path + " is a folder, not a file, so the settings reader reads every switch as 0 and Corvane "
-                   "will change nothing; put the file Corvane.ini there in its place, with the switches you want "
+                   "will change nothing: put the file Corvane.ini there in its place, with the switches you want "
                    "set to 1");
         return on;
     }
@@ -229,8 +229,8 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     const std::string unreadable = WhyUnreadable(g_path);
     if (!unreadable.empty()) {
         AddFinding("settings-unreadable", Severity::kError,
-                   g_path + " " + unreadable + ", so the settings reader reads every switch as 0 and Corvane will "
-                   "change nothing; close the program that holds it open, or let your account read it");
+                   g_path + " " + unreadable + ", so every switch reads as 0 and Corvane will change nothing: close "
+                   "the program that holds it open, or let your account read it");
         return on;
     }
     const std::string raw = ReadFile(g_path);

@@ -32,6 +32,14 @@ std::string WhyUnreadable(const std::string& path) {
         }
         error = GetLastError();
     }
+    return UnreadableBecause(error);
+}
+
+std::string UnreadableBecause(unsigned long error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return "cannot be read: another program holds it open";
+    }
+    if (error == ERROR_ACCESS_DENIED) return "cannot be read: your account may not read it";
     char reason[48];
     std::snprintf(reason, sizeof reason, "cannot be read (Windows error %lu)", error);
     return reason;
