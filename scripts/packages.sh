@@ -23,4 +23,4 @@ require_packages() {
 }
 
 BUILD_PACKAGES=(cmake make procps g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
-TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip)
+TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip shellcheck)
