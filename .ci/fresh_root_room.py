@@ -12,6 +12,9 @@ import time
 
 FOLDER_PREFIX = "corvane-fresh-root."
 
+# The root is a file system in memory of its own: unpacked fast, and gone
+# at once when unmounted (removing a root of some GB from disk takes long).
+ROOT_MOUNT = ["-t", "tmpfs", "-o", "mode=0755,size=75%", "tmpfs"]
 # Below the root, in mount order: a /dev of the machine's devices with a
 # terminal instance and shared memory of the root's own, and a fresh /tmp.
 MOUNTS = [
@@ -55,6 +58,12 @@ def processes_in(folder):
     return found
 
 
+def mount(arguments, point, what):
+    result = subprocess.run(["mount", *arguments, point], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RoomError(f"cannot mount {what} in the root: {result.stderr.strip()}")
+
+
 def signal_all(pids, number):
     for pid in pids:
         try:
@@ -67,15 +76,21 @@ class Room:
     def __init__(self):
         parent = os.path.realpath(tempfile.gettempdir())
         self.path = tempfile.mkdtemp(prefix=FOLDER_PREFIX, dir=parent)
+        # Open to apt's own user (_apt), which mmdebstrap's apt runs as.
+        os.chmod(self.path, 0o755)
         self.root = os.path.join(self.path, "root")
         os.mkdir(self.root, 0o755)
 
+    def mount_root(self):
+        mount(ROOT_MOUNT, self.root, "the root's file system")
+
     def mount(self):
         for target, arguments in MOUNTS:
-            point = os.path.join(self.root, target)
-            result = subprocess.run(["mount", *arguments, point], capture_output=True, text=True)
-            if result.returncode != 0:
-                raise RoomError(f"cannot mount {target} in the root: {result.stderr.strip()}")
+            mount(arguments, os.path.join(self.root, target), target)
+
+    def used_megabytes(self):
+        usage = os.statvfs(self.root)
+        return (usage.f_blocks - usage.f_bfree) * usage.f_frsize // 1000000
 
     def stop_processes(self):
         """Freezes the processes in the folder, round by round until no new
