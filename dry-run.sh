@@ -7,7 +7,7 @@ here=$(dirname "$(readlink -f "$0")")
 # Wine creates files with non-ASCII names only in a UTF-8 locale.
 export LC_ALL=C.UTF-8
 
-# Kept in step with the host's options (host/options.cpp, `--host-help`).
+# Kept in step with the host's options (programs/corvane-host/command_line.cpp, `--host-help`).
 usage() {
   cat <<'EOF'
 usage: ./dry-run.sh [OPTION]...

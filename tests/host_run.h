@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "files.h"
+#include "common/files.h"
 
 struct HostRun {
     DWORD exitCode = 0;

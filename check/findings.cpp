@@ -1,0 +1,37 @@
+#include "check/findings.h"
+
+#include "common/report.h"
+
+namespace host {
+
+namespace {
+
+std::vector<Finding> g_findings;
+
+const char* SeverityName(Severity severity) { return severity == Severity::kError ? "error" : "warning"; }
+
+}  // namespace
+
+void AddFinding(const std::string& code, Severity severity, const std::string& text, const std::string& runAsIf) {
+    g_findings.push_back({code, severity, text, runAsIf});
+}
+
+const std::vector<Finding>& Findings() { return g_findings; }
+
+bool AnyErrorFound() {
+    for (const Finding& finding : g_findings) {
+        if (finding.severity == Severity::kError) return true;
+    }
+    return false;
+}
+
+void EmitFindings() {
+    DeclareList("finding");
+    for (const Finding& finding : g_findings) {
+        const char* severity = SeverityName(finding.severity);
+        Emit("finding", std::string(severity) + " " + finding.code + ": " + finding.text,
+             Json{{"code", finding.code}, {"severity", severity}, {"text", Utf8(finding.text)}});
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,86 @@
+#include "check/installation.h"
+
+#include <windows.h>
+
+#include "common/files.h"
+#include "common/report.h"
+
+namespace host {
+
+namespace {
+
+// The path that Windows opens for path, as it is spelt on disk, with links
+// followed; "" when nothing is there. A file that is there but refuses even
+// this open (no permission at all, or held without sharing) keeps path as
+// given: the checks that read it say why they cannot.
+std::string OpenedPath(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? path : "";
+    }
+    char opened[4 * MAX_PATH] = {};
+    const DWORD length = GetFinalPathNameByHandleA(file, opened, sizeof opened, FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (length == 0 || length >= sizeof opened) return path;
+    const std::string name = opened;
+    if (name.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + name.substr(7);
+    return name.compare(0, 4, "\\\\?\\") == 0 ? name.substr(4) : name;
+}
+
+}  // namespace
+
+// Windows' own lookup, the one that the plugin's settings read and F4SE's
+// search go through, picks the entry: under Wine, one spelt exactly so,
+// else the first of any letter case that the folder lists, so of two
+// folders Data/F4SE and Data/f4se side by side on Linux the one named here
+// is the one they open. The folder keeps its spelling (and its links).
+std::string FindCaseless(const std::string& folder, const std::string& relative) {
+    const std::string found = OpenedPath(folder + "\\" + relative);
+    const std::string base = OpenedPath(folder);
+    if (found.size() > base.size() && !base.empty() && found[base.size()] == '\\' &&
+        lstrcmpiA(found.substr(0, base.size()).c_str(), base.c_str()) == 0) {
+        return folder + found.substr(base.size());
+    }
+    return found;
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const std::string& name : FolderEntries(folder)) {
+        if (FileExists(folder + "\\" + name)) names.push_back(name);
+    }
+    return names;
+}
+
+FileVersion ReadFileVersion(const std::string& path) {
+    FileVersion version;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) return version;
+    std::string block(size, '\0');
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, &block[0]) ||
+        !VerQueryValueA(&block[0], "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed ||
+        fixed->dwSignature != 0xFEEF04BD) {
+        return version;
+    }
+    version.read = true;
+    version.part[0] = HIWORD(fixed->dwFileVersionMS);
+    version.part[1] = LOWORD(fixed->dwFileVersionMS);
+    version.part[2] = HIWORD(fixed->dwFileVersionLS);
+    version.part[3] = LOWORD(fixed->dwFileVersionLS);
+    return version;
+}
+
+std::string VersionText(const FileVersion& version) {
+    return Format("%u.%u.%u.%u", version.part[0], version.part[1], version.part[2], version.part[3]);
+}
+
+std::uint32_t RuntimeOf(const FileVersion& version) {
+    return (version.part[0] << 24) | (version.part[1] << 16) | (version.part[2] << 4) | (version.part[3] & 0xF);
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+#include "check/profile.h"
+
+#include <windows.h>
+
+namespace host {
+
+const char kSettingsSection[] = "Settings";
+const char* const kSwitchKeys[10] = {"iConditionA", "iConditionB", "iConditionC", "iConditionD", "iConditionE",
+                                     "iConditionF", "iConditionG", "iConditionH", "iConditionI", "iConditionJ"};
+
+namespace {
+
+// The strings of a list that the profile calls give, each ended by a null,
+// the list by a second one.
+std::vector<std::string> NullSeparated(const std::vector<char>& buffer, DWORD size) {
+    std::vector<std::string> strings;
+    for (DWORD start = 0; start < size && buffer[start] != '\0';) {
+        strings.emplace_back(&buffer[start]);
+        start += static_cast<DWORD>(strings.back().size()) + 1;
+    }
+    return strings;
+}
+
+}  // namespace
+
+std::vector<std::string> SectionNames(const std::string& path) {
+    std::vector<char> buffer(1 << 16);
+    return NullSeparated(buffer, GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                                path.c_str()));
+}
+
+std::vector<std::string> SectionLines(const std::string& section, const std::string& path) {
+    std::vector<char> buffer(1 << 16);
+    return NullSeparated(buffer, GetPrivateProfileSectionA(section.c_str(), buffer.data(),
+                                                           static_cast<DWORD>(buffer.size()), path.c_str()));
+}
+
+std::vector<std::string> KeyNames(const std::string& section, const std::string& path) {
+    std::vector<std::string> names;
+    for (const std::string& line : SectionLines(section, path)) {
+        names.push_back(Trimmed(line.substr(0, line.find('='))));
+    }
+    return names;
+}
+
+bool IsSwitch(const std::string& key) {
+    for (const char* known : kSwitchKeys) {
+        if (lstrcmpiA(key.c_str(), known) == 0) return true;
+    }
+    return false;
+}
+
+std::string Lowercase(std::string text) {
+    if (!text.empty()) CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace host

@@ -1,0 +1,263 @@
+#include "check/settings_check.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "check/findings.h"
+#include "check/installation.h"
+#include "check/profile.h"
+#include "common/files.h"
+#include "common/report.h"
+
+namespace host {
+
+namespace {
+
+// Stands for "no such key" in a string read; no value looks like it.
+const char kAbsent[] = "\x01";
+
+std::string g_path;
+
+bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+std::string ValueText(const char* key) {
+    char value[1024] = {};
+    GetPrivateProfileStringA(kSettingsSection, key, kAbsent, value, sizeof value, g_path.c_str());
+    return value;
+}
+
+// One key=value line of a [Settings] section, as written in the file.
+struct Occurrence {
+    std::string key, value;
+    int line;
+};
+
+// The file's text in single bytes: a UTF-8 byte-order mark dropped, UTF-16
+// with a byte-order mark, little- or big-endian, converted (the keys are
+// plain ASCII either way).
+std::string PlainText(const std::string& raw) {
+    if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
+    const bool little = raw.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && raw.compare(0, 2, "\xFE\xFF") != 0) return raw;
+    std::string text;
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+        const char low = raw[little ? i : i + 1], high = raw[little ? i + 1 : i];
+        text += high == '\0' ? low : '?';
+    }
+    return text;
+}
+
+std::vector<Occurrence> SettingsLines(const std::string& text) {
+    std::vector<Occurrence> lines;
+    bool inSettings = false;
+    int number = 0;
+    for (const std::string& rawLine : SplitLines(text)) {
+        ++number;
+        const std::string line = Trimmed(rawLine);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            // The reader drops the blanks inside the brackets: "[ Settings ]" is [Settings].
+            inSettings = SameName(Trimmed(line.substr(1, line.find(']') - 1)), kSettingsSection);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (inSettings && equals != std::string::npos) {
+            lines.push_back({Trimmed(line.substr(0, equals)), Trimmed(line.substr(equals + 1)), number});
+        }
+    }
+    return lines;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+void CheckEncoding(const std::string& raw) {
+    if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        AddFinding("settings-utf8-bom", Severity::kWarning,
+                   "Corvane.ini starts with a UTF-8 byte-order mark, which Windows' settings reader may take for "
+                   "part of its first line: save it as plain text without a byte-order mark");
+    } else if (raw.compare(0, 2, "\xFF\xFE") == 0 || raw.compare(0, 2, "\xFE\xFF") == 0) {
+        AddFinding("settings-utf16", Severity::kWarning,
+                   "Corvane.ini is saved as UTF-16 (\"Unicode\"); the settings reader follows it only by its "
+                   "byte-order mark: save it as plain text (ANSI or UTF-8)");
+    } else if (raw.find('\0') != std::string::npos) {
+        AddFinding("settings-utf16", Severity::kWarning,
+                   "Corvane.ini holds NUL bytes, as UTF-16 text without a byte-order mark does, and the settings "
+                   "reader finds nothing in it: save it as plain text (ANSI or UTF-8)");
+    }
+}
+
+void CheckSections(const std::vector<std::string>& sections) {
+    for (const std::string& section : sections) {
+        if (!SameName(section, kSettingsSection)) {
+            AddFinding("settings-other-section", Severity::kWarning,
+                       "section [" + section + "] of Corvane.ini is not read: Corvane reads only [Settings]");
+        }
+    }
+}
+
+constexpr std::size_t kNamesNamed = 10;
+
+void CheckKeyNames() {
+    std::vector<std::string> reported;
+    for (const std::string& name : KeyNames(kSettingsSection, g_path)) {
+        const std::string lowered = Lowercase(name);
+        if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
+            continue;
+        }
+        // Another program's settings pasted in would give a line per name.
+        if (reported.size() == kNamesNamed) {
+            AddFinding("settings-unknown-key", Severity::kWarning,
+                       "[Settings] holds more names than these that Corvane does not read: it reads iConditionA to "
+                       "iConditionJ; remove the others");
+            return;
+        }
+        reported.push_back(lowered);
+        const char* nearest = kSwitchKeys[0];
+        for (const char* key : kSwitchKeys) {
+            if (EditDistance(lowered, Lowercase(key)) < EditDistance(lowered, Lowercase(nearest))) nearest = key;
+        }
+        std::string text = name + " in [Settings] is not a setting that Corvane reads; ";
+        if (EditDistance(lowered, Lowercase(nearest)) <= 3) {
+            text += Format("did you mean %s?", nearest);
+        } else {
+            text += "it reads iConditionA to iConditionJ";
+        }
+        if (name[0] == '#' || name.compare(0, 2, "//") == 0) text += " (only a line starting with ';' is a comment)";
+        AddFinding("settings-unknown-key", Severity::kWarning, text);
+    }
+}
+
+std::string LineList(const std::vector<Occurrence>& lines) {
+    std::string list;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + Format("%d", lines[i].line);
+    }
+    return list;
+}
+
+// The value as the reader returns it: a pair of quotes around it dropped.
+std::string Unquoted(const std::string& value) {
+    const bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
+    return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
+// Which of the lines that give key the reader takes, when more than one
+// does: the first whose value is the text it reads. A key that the reader
+// does not see at all sits where it does not look.
+void CheckOccurrences(const char* key, const std::vector<Occurrence>& all, unsigned value) {
+    std::vector<Occurrence> lines;
+    for (const Occurrence& line : all) {
+        if (SameName(line.key, key)) lines.push_back(line);
+    }
+    if (lines.empty()) return;
+    const std::string read = ValueText(key);
+    const std::string state = value != 0 ? "on" : "off";
+    if (read == kAbsent) {
+        AddFinding("settings-line-not-read", Severity::kWarning,
+                   Format("%s on line %s is not read (only the first [Settings] section is), so the switch is ",
+                          key, LineList(lines).c_str()) + state + ": put every switch under one [Settings]");
+        return;
+    }
+    if (lines.size() == 1) return;
+    std::string taken = Format("%s=%s", key, read.c_str());
+    for (const Occurrence& line : lines) {
+        if (Unquoted(line.value) != read) continue;
+        taken = Format("line %d, %s=%s", line.line, key, line.value.c_str());
+        break;
+    }
+    AddFinding("settings-duplicate-key", Severity::kWarning,
+               Format("%s is given on lines %s; the reader takes ", key, LineList(lines).c_str()) + taken +
+                   ", so the switch is " + state + ": keep one line per switch");
+}
+
+// A value that reads as 0 although it is no written zero: off, and surely
+// meant otherwise when it says true, on or yes.
+void CheckValue(const char* key, unsigned value) {
+    const std::string text = Trimmed(ValueText(key));
+    if (value != 0 || text == kAbsent || text.empty()) return;
+    if (text.find_first_not_of("+-0xX") == std::string::npos && text.find('0') != std::string::npos) return;
+    const std::string word = Lowercase(text);
+    if (word == "true" || word == "on" || word == "yes" || word == "enabled") {
+        AddFinding("settings-word-for-on", Severity::kWarning,
+                   std::string(key) + "=" + text + " reads as 0, so the switch is off: write " + key + "=1 to turn it on");
+    } else if (word != "false" && word != "off" && word != "no" && word != "disabled") {
+        AddFinding("settings-not-a-number", Severity::kWarning,
+                   std::string(key) + "=" + text + " reads as 0, so the switch is off: write 1 for on, 0 for off");
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckSettings(const std::string& path, const std::string& folder) {
+    std::vector<std::string> on;
+    if (path.empty()) {
+        // Notepad saves "Corvane.ini" as Corvane.ini.txt, and Explorer hides the ending.
+        const std::string saved = FindCaseless(folder, "Corvane.ini.txt");
+        AddFinding("settings-missing", Severity::kError,
+                   "there is no Corvane.ini in " + folder +
+                       ": every switch is off and Corvane will change nothing; " +
+                       (saved.empty() ? "put Corvane.ini beside Corvane.dll and set the switches you want to 1"
+                                      : saved + " is there: rename it to Corvane.ini (Windows hides the ending .txt)"));
+        return on;
+    }
+    g_path = FullPath(path);
+    // A folder of that name reads as no file at all.
+    if (FolderExists(g_path)) {
+        AddFinding("settings-missing", Severity::kError,
+                   g_path + " is a folder, not a file, so the settings reader reads every switch as 0 and Corvane "
+                   "will change nothing; put the file Corvane.ini there in its place, with the switches you want "
+                   "set to 1");
+        return on;
+    }
+    // Held by another program without sharing, or without read permission:
+    // the settings reader gets nothing, as from no file.
+    const std::string unreadable = WhyUnreadable(g_path);
+    if (!unreadable.empty()) {
+        AddFinding("settings-unreadable", Severity::kError,
+                   g_path + " " + unreadable + ", so the settings reader reads every switch as 0 and Corvane will "
+                   "change nothing; close the program that holds it open, or let your account read it");
+        return on;
+    }
+    const std::string raw = ReadFile(g_path);
+    CheckEncoding(raw);
+    const std::vector<std::string> sections = SectionNames(g_path);
+    CheckSections(sections);
+    const auto isSettings = [](const std::string& section) { return SameName(section, kSettingsSection); };
+    if (std::none_of(sections.begin(), sections.end(), isSettings)) {
+        AddFinding("settings-no-section", Severity::kError,
+                   "Corvane.ini has no [Settings] section that the settings reader can see: every switch reads as "
+                   "0 and Corvane will change nothing; put the line [Settings] above the switches");
+        return on;
+    }
+    CheckKeyNames();
+    const std::vector<Occurrence> lines = SettingsLines(PlainText(raw));
+    for (const char* key : kSwitchKeys) {
+        const unsigned value = GetPrivateProfileIntA(kSettingsSection, key, 0, g_path.c_str());
+        if (value != 0) on.push_back(key);
+        CheckOccurrences(key, lines, value);
+        CheckValue(key, value);
+    }
+    if (on.empty()) {
+        AddFinding("no-switch-on", Severity::kError,
+                   "every switch in Corvane.ini reads as 0: Corvane will change nothing; set the switches you "
+                   "want to 1");
+    }
+    return on;
+}
+
+}  // namespace host

@@ -1,0 +1,28 @@
+// File helpers shared by the stand-in host and the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+// Why path cannot be read as a file ("does not exist", "is a folder",
+// "cannot be read (Windows error N)"); "" when it can.
+std::string WhyUnreadable(const std::string& path);
+// The whole file, byte for byte; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// The names in folder, without "." and "..".
+std::vector<std::string> FolderEntries(const std::string& folder);
+// Deletes folder with everything in it.
+void RemoveTree(const std::string& folder);
+std::string FullPath(const std::string& path);
+// name in the folder of this program.
+std::string BesideThisProgram(const std::string& name);
+// This program's file name without ".exe", for its error lines.
+std::string ProgramName();
+// The lines of text, without their line feeds or carriage returns.
+std::vector<std::string> SplitLines(const std::string& text);
+
+}  // namespace host

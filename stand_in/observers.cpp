@@ -1,0 +1,159 @@
+#include "stand_in/observers.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/report.h"
+#include "stand_in/game_image.h"
+#include "stand_in/import_hooks.h"
+
+namespace host {
+
+namespace {
+
+const Options* g_options = nullptr;
+int g_patchCount = 0;
+std::size_t g_patchedBytes = 0;
+volatile bool g_boxShown = false;
+volatile bool g_stopDismissing = false;
+HANDLE g_dismisser = nullptr;
+
+struct PendingChange {
+    std::uint8_t* address;
+    std::size_t size;
+};
+std::vector<PendingChange> g_pendingChanges;
+
+decltype(&VirtualProtect) g_realVirtualProtect = nullptr;
+decltype(&GetPrivateProfileIntA) g_realGetPrivateProfileIntA = nullptr;
+
+std::string OffsetName(const void* address) {
+    const auto* site = static_cast<const std::uint8_t*>(address);
+    if (site < ImageBase()) return Format("%p", address);
+    return Format("+0x%X", static_cast<unsigned>(site - ImageBase()));
+}
+
+}  // namespace
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += Format(i ? " %02X" : "%02X", bytes[i]);
+    return text;
+}
+
+Json SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size) {
+    return {{"offset", Format("0x%X", static_cast<unsigned>(offset))}, {"bytes", HexBytes(bytes, size)}};
+}
+
+namespace {
+
+// The first change at an address opens a patch's write, the next one at the
+// same address restores it; the bytes are reported at the restore.
+BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection, PDWORD previous) {
+    auto* site = static_cast<std::uint8_t*>(address);
+    for (auto pending = g_pendingChanges.begin(); pending != g_pendingChanges.end(); ++pending) {
+        if (pending->address != site || pending->size != size) continue;
+        g_pendingChanges.erase(pending);
+        const BOOL restored = g_realVirtualProtect(address, size, protection, previous);
+        if (g_options->trace) {
+            Emit("restore", Format("%s %zu %s", OffsetName(site).c_str(), static_cast<std::size_t>(size),
+                                   ProtectionName(protection).c_str()));
+        }
+        Emit("written", OffsetName(site) + "  " + HexBytes(site, size), SiteJson(site - ImageBase(), site, size));
+        ++g_patchCount;
+        g_patchedBytes += size;
+        return restored;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(site - ImageBase());
+    for (const std::uint32_t failing : g_options->failProtect) {
+        if (failing != offset) continue;
+        Emit("protect", Format("%s %zu failed (injected)", OffsetName(site).c_str(), static_cast<std::size_t>(size)));
+        SetLastError(ERROR_INVALID_ADDRESS);
+        return FALSE;
+    }
+    const BOOL changed = g_realVirtualProtect(address, size, protection, previous);
+    if (g_options->trace) {
+        Emit("protect", Format("%s %zu %s (was %s)", OffsetName(site).c_str(), static_cast<std::size_t>(size),
+                               ProtectionName(protection).c_str(), ProtectionName(*previous).c_str()));
+    }
+    g_pendingChanges.push_back({site, size});
+    return changed;
+}
+
+UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
+    // A mod manager's virtual Data folder shows the mod's file at the plugin's path.
+    if (!g_options->settingsFile.empty()) file = g_options->settingsFile.c_str();
+    const UINT value = g_realGetPrivateProfileIntA(section, key, fallback, file);
+    if (g_options->trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
+    return value;
+}
+
+HRESULT WINAPI StandInDocumentsFolder(HWND, int folder, HANDLE, DWORD type, LPSTR path) {
+    if (g_options->trace) Emit("documents", Format("folder 0x%X type %lu", static_cast<unsigned>(folder), type));
+    if (g_options->documentsFail) {
+        SetLastError(g_options->documentsLastError);
+        return g_options->documentsResult;
+    }
+    lstrcpynA(path, g_options->documents.c_str(), MAX_PATH);
+    return S_OK;
+}
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM found) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (process != GetCurrentProcessId() || std::strcmp(className, "#32770") != 0) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+DWORD WINAPI DismissBoxes(LPVOID) {
+    while (!g_stopDismissing) {
+        HWND box = nullptr;
+        EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
+        if (box != nullptr && IsWindowVisible(box)) {
+            char text[512] = {}, caption[128] = {};
+            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+            GetWindowTextA(box, caption, sizeof caption);
+            Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption),
+                 Json{{"text", Utf8(text)}, {"caption", Utf8(caption)}, {"dismissed", true}});
+            g_boxShown = true;
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            while (IsWindow(box)) Sleep(5);
+        }
+        Sleep(10);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ObservePlugin(HMODULE plugin, const Options& options) {
+    g_options = &options;
+    g_realVirtualProtect = reinterpret_cast<decltype(g_realVirtualProtect)>(
+        HookImport(plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
+    g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(HookImport(
+        plugin, "KERNEL32.dll", "GetPrivateProfileIntA", reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
+    if (options.documentsFail || !options.documents.empty()) {
+        HookImport(plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
+    }
+}
+
+int PatchCount() { return g_patchCount; }
+
+std::size_t PatchedBytes() { return g_patchedBytes; }
+
+void StartDismissingBoxes() { g_dismisser = CreateThread(nullptr, 0, DismissBoxes, nullptr, 0, nullptr); }
+
+void StopDismissingBoxes() {
+    if (g_dismisser == nullptr) return;
+    g_stopDismissing = true;
+    WaitForSingleObject(g_dismisser, INFINITE);
+    CloseHandle(g_dismisser);
+    g_dismisser = nullptr;
+}
+
+bool BoxShown() { return g_boxShown; }
+
+}  // namespace host

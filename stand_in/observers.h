@@ -1,0 +1,35 @@
+// What the stand-in host sees of the plugin: its protection changes, its
+// settings reads and its documents folder lookup, through the plugin's
+// import address table, and the message boxes it shows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/options.h"
+#include "common/report.h"
+
+namespace host {
+
+// Points the plugin's imports of VirtualProtect and GetPrivateProfileIntA,
+// and of SHGetFolderPathA when options give a stand-in documents folder or
+// its failure, at observers that report each call and inject the failures
+// that options ask for.
+void ObservePlugin(HMODULE plugin, const Options& options);
+
+// Patches whose protection was changed and restored, and their bytes.
+int PatchCount();
+std::size_t PatchedBytes();
+
+// Dismisses the message boxes of this process, reporting each, until stopped.
+void StartDismissingBoxes();
+void StopDismissingBoxes();
+bool BoxShown();
+
+std::string HexBytes(const std::uint8_t* bytes, std::size_t size);
+Json SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace host

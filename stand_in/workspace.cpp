@@ -1,0 +1,103 @@
+#include "stand_in/workspace.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include "common/files.h"
+#include "common/report.h"
+
+namespace host {
+
+namespace {
+
+const char kSettingsRelativePath[] = "Data\\F4se\\Plugins\\Corvane.ini";
+
+struct Workspace {
+    std::string temp, root, game, plugin, documents, settings, capture;
+    std::FILE* report = nullptr;  // the host's own standard output
+};
+Workspace g_work;
+
+std::string TempFolder() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+
+}  // namespace
+
+std::string WorkspaceOf(unsigned long processId) { return Format("%s%s-%lu", TempFolder().c_str(), ProgramName().c_str(), processId); }
+
+void CreateWorkspace() {
+    g_work.temp = TempFolder();
+    g_work.root = WorkspaceOf(GetCurrentProcessId());
+    g_work.game = g_work.root + "\\game";
+    g_work.plugin = g_work.root + "\\plugin";
+    g_work.documents = g_work.root + "\\documents";
+    g_work.settings = g_work.game + "\\" + kSettingsRelativePath;
+    g_work.capture = g_work.root + "\\stdout.txt";
+    for (const std::string& folder : {g_work.root, g_work.game, g_work.game + "\\Data", g_work.game + "\\Data\\F4se",
+                                      g_work.game + "\\Data\\F4se\\Plugins", g_work.plugin,
+                                      g_work.documents}) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+}
+
+std::string InstallPlugin(const std::string& dll) {
+    const std::string installed = g_work.plugin + "\\" + dll.substr(dll.find_last_of("\\/") + 1);
+    return CopyFileA(dll.c_str(), installed.c_str(), FALSE) ? installed : "";
+}
+
+bool InstallSettings(const Options& options) {
+    if (!options.ini.empty()) return ReplaceSettings(options.ini);
+    if (options.sets.empty()) return true;
+    std::string text = "[Settings]\r\n";
+    for (const std::string& line : options.sets) text += line + "\r\n";
+    std::FILE* file = std::fopen(g_work.settings.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool ReplaceSettings(const std::string& source) {
+    return CopyFileA(source.c_str(), g_work.settings.c_str(), FALSE) != 0;
+}
+
+std::string WorkspaceDocuments() { return g_work.documents; }
+
+std::string SettingsFile() { return g_work.settings; }
+
+void RemoveSettings() { DeleteFileA(g_work.settings.c_str()); }
+
+// The plugin's copy of each log line goes to standard output; collect it
+// apart from the report.
+std::FILE* CaptureStandardOutput() {
+    std::fflush(stdout);
+    g_work.report = _fdopen(_dup(_fileno(stdout)), "wb");
+    const int capture = _open(g_work.capture.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
+    _dup2(capture, _fileno(stdout));
+    _close(capture);
+    return g_work.report;
+}
+
+std::string CapturedOutput() {
+    std::fflush(stdout);
+    return ReadFile(g_work.capture);
+}
+
+void EnterGameFolder(const Options& options) {
+    SetCurrentDirectoryA(options.game.empty() ? g_work.game.c_str() : FullPath(options.game).c_str());
+}
+
+void ReleaseWorkspace() {
+    std::fflush(stdout);
+    if (g_work.report != nullptr) {
+        std::fflush(g_work.report);
+        _dup2(_fileno(g_work.report), _fileno(stdout));  // lets the capture file go
+    }
+    SetCurrentDirectoryA(g_work.temp.c_str());
+    RemoveTree(g_work.root);
+}
+
+}  // namespace host
