@@ -171,7 +171,13 @@ dry_run() {
     with_build_lock build_if_stale || fail "the release build failed (above)"
   fi
   host=$(windows_path host "$here/dist/corvane-host.exe") || exit 2
-  dll_path=$(windows_path DLL "${dll:-$here/dist/Corvane.dll}") || exit 2
+  # Without --dll the host takes dist/Corvane.dll, beside itself, as its
+  # default: a game folder's report then does not speak of a --dll.
+  dll_args=()
+  if [ -n "$dll" ]; then
+    dll_path=$(windows_path DLL "$dll") || exit 2
+    dll_args=(--dll "$dll_path")
+  fi
 
   note_phase prefix
   prepare_prefix || fail "could not prepare a Wine prefix in $cache${prefix_problem:+: $prefix_problem}"
@@ -183,7 +189,7 @@ dry_run() {
   # session, and skipping them saves a quarter of a second; the report is the
   # same.
   WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}wineboot.exe=d" \
-    run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box --dll "$dll_path" "${args[@]}" \
+    run_child env "${wine_env[@]}" "$wine" "$host" --dismiss-box "${dll_args[@]}" "${args[@]}" \
     </dev/null >"$scratch/report" 2>"$scratch/errors" || status=$?
   cat "$scratch/report"
   # 3: a report for a game folder in which Corvane will change nothing; 4: a

@@ -505,6 +505,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --dll given a file that Windows cannot load as the 64-bit plugin: one line
+// that says which case it is, not "cannot load ... (error 193)".
+TEST(DryRunDll, FileThatCannotLoadIsNamed) {
+    TempFolder root;
+    for (const auto& [name, content, problem] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"empty.dll", "", "is empty (0 bytes): a download or copy that did not finish; " + kFreshCopy},
+             {"cut.dll", AlteredPlugin("cut:300"),
+              "is cut short: a download or copy that did not finish; " + kFreshCopy},
+             {"random.dll", "just some text\r\n", "is not a Windows DLL (it does not begin as one does): " + kFreshCopy},
+             {"x86.dll", AlteredPlugin("32-bit"),
+              "is a 32-bit DLL: the game, and F4SE with it, are 64-bit and cannot load it; Corvane is the 64-bit one, " +
+                  kFreshCopy},
+             {"Corvane", AlteredPlugin("version:1.3.0"),
+              "is a DLL, but its name has no ending: Windows would look for Corvane.dll instead; rename it to "
+              "Corvane.dll"}}) {
+        const std::string path = root.path + "\\" + name;
+        WriteWholeFile(path, content);
+        const HostRun run = RunHost({"--dll", path});
+        EXPECT_EQ(run.exitCode, 2u) << name;
+        EXPECT_EQ(run.output, "corvane-host: DLL " + path + " " + problem + "\n");
+    }
+}
+
 // Without --mod, a game whose Data holds no Corvane.dll may still have it
 // from a mod manager: the finding says so and names --mod.
 TEST(DryRunGame, MissingPluginNamesTheModManagerOption) {
