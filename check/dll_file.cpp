@@ -167,6 +167,18 @@ DllFile InspectDll(const std::string& path) {
     return InspectImage(path, image);
 }
 
+std::string LoadProblem(const std::string& path) {
+    const DllFile file = InspectDll(path);
+    if (file.kind != DllKind::kCorvane && file.kind != DllKind::kForeign) return file.what;
+    // Windows adds .dll to a name without an ending, and finds another file.
+    const std::string name = path.substr(path.find_last_of("\\/") + 1);
+    if (name.find('.') == std::string::npos) {
+        return "is a DLL, but its name has no ending: Windows would look for " + name + ".dll instead; rename it to " +
+               name + ".dll";
+    }
+    return "";
+}
+
 bool NamesItselfCorvane(const std::string& path) {
     return lstrcmpiA(VersionString(path, "OriginalFilename").c_str(), "Corvane.dll") == 0;
 }

@@ -32,6 +32,10 @@ DllFile InspectDll(const std::string& path);
 // every plugin in a folder.
 bool NamesItselfCorvane(const std::string& path);
 
+// Why the 64-bit game could not load path as a DLL, to follow its path
+// ("is empty (0 bytes): ...", "has no ending ..."); "" when it could.
+std::string LoadProblem(const std::string& path);
+
 // This check's own version of Corvane, a.b.c.
 std::string CheckedCorvaneVersion();
 bool IsCheckedVersion(const FileVersion& version);

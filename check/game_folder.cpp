@@ -39,6 +39,7 @@ std::string RuntimeFrom(const Options& options) {
     const bool read = g_game.exeVersion.read;
     if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
     if (options.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
+    if (read && g_game.exeVersion.fromProduct) return "Fallout4.exe's product version, as its file version is 0.0.0.0";
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 

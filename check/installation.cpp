@@ -80,11 +80,15 @@ FileVersion ReadFileVersion(const std::string& path) {
         fixed->dwSignature != 0xFEEF04BD) {
         return version;
     }
-    version.read = true;
-    version.part[0] = HIWORD(fixed->dwFileVersionMS);
-    version.part[1] = LOWORD(fixed->dwFileVersionMS);
-    version.part[2] = HIWORD(fixed->dwFileVersionLS);
-    version.part[3] = LOWORD(fixed->dwFileVersionLS);
+    // A file version of 0.0.0.0 states none; the product version may.
+    version.fromProduct = fixed->dwFileVersionMS == 0 && fixed->dwFileVersionLS == 0;
+    const DWORD high = version.fromProduct ? fixed->dwProductVersionMS : fixed->dwFileVersionMS;
+    const DWORD low = version.fromProduct ? fixed->dwProductVersionLS : fixed->dwFileVersionLS;
+    version.read = high != 0 || low != 0;
+    version.part[0] = HIWORD(high);
+    version.part[1] = LOWORD(high);
+    version.part[2] = HIWORD(low);
+    version.part[3] = LOWORD(low);
     return version;
 }
 

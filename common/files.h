@@ -24,7 +24,8 @@ std::string FullPath(const std::string& path);
 std::string BesideThisProgram(const std::string& name);
 // This program's file name without ".exe", for its error lines.
 std::string ProgramName();
-// The lines of text, without their line feeds or carriage returns.
+// The lines of text, each ended by CR LF, LF or a CR alone (as Windows'
+// settings reader ends them too), without those ends.
 std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace host

@@ -439,6 +439,39 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "dll-missing", NotLoaded()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Settings and versions that players really write, each seen read wrongly.
+INSTANTIATE_TEST_SUITE_P(
+    AsWritten, GameFolder,
+    ::testing::Values(
+        GameCase{"OnlyAProductVersion", Exe("product-1.10.26.0") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
+                 {}, 0, {},
+                 {"game-version 1.10.26.0", "runtime-from Fallout4.exe's product version, as its file version is 0.0.0.0",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
+        GameCase{"CommentAfterAZero",
+                 Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionJ=0 ; set to 1 to turn on\r\n"), {}, 0,
+                 {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"NoEleventhSwitch", Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionK=1\r\n"), {}, 0,
+                 {"settings-unknown-key"},
+                 {"finding warning settings-unknown-key: iConditionK in [Settings] is not a setting that Corvane reads; "
+                  "it reads iConditionA to iConditionJ"},
+                 1, "", Loaded("1.10.26")},
+        GameCase{"ManySections", Game11026() + Settings("[s1]\r\nk=1\r\n[s2]\r\nk=1\r\n[s3]\r\nk=1\r\n[s4]\r\nk=1\r\n[s5]\r\nk=1\r\n[s6]\r\nk=1\r\n[s7]\r\nk=1\r\n[s8]\r\nk=1\r\n[s9]\r\nk=1\r\n[s10]\r\nk=1\r\n[s11]\r\nk=1\r\n[s12]\r\nk=1\r\n[Settings]\r\niConditionA=1\r\n"), {}, 0,
+                 std::vector<std::string>(11, "settings-other-section"),
+                 {"finding warning settings-other-section: section [s10] of Corvane.ini is not read: Corvane reads only "
+                  "[Settings]",
+                  "finding warning settings-other-section: Corvane.ini holds more sections than these that Corvane does "
+                  "not read: it reads only [Settings]; remove the others"},
+                 1, "", Loaded("1.10.26")},
+        // Old Mac line ends: the reader ends a line at a carriage return too.
+        GameCase{"CarriageReturnsOnly",
+                 Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
+                 {"settings-duplicate-key"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
+                  "line 2, iConditionA=0, so the switch is off: keep one line per switch"},
+                 2, "", Loaded("1.10.26")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The DLL itself: F4SE loads every DLL in Data\F4SE\Plugins whatever its
 // name; Corvane is known by its version resource and exports.
 Files PluginFile(const std::string& name, const std::string& content) {
@@ -504,6 +537,29 @@ INSTANTIATE_TEST_SUITE_P(
                              PluginFile("broken.dll", "")),
                  {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --dll given a file that Windows cannot load as the 64-bit plugin: one line
+// that says which case it is, not "cannot load ... (error 193)".
+TEST(DryRunDll, FileThatCannotLoadIsNamed) {
+    TempFolder root;
+    for (const auto& [name, content, problem] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"empty.dll", "", "is empty (0 bytes): a download or copy that did not finish; " + kFreshCopy},
+             {"cut.dll", AlteredPlugin("cut:300"),
+              "is cut short: a download or copy that did not finish; " + kFreshCopy},
+             {"random.dll", "just some text\r\n", "is not a Windows DLL (it does not begin as one does): " + kFreshCopy},
+             {"x86.dll", AlteredPlugin("32-bit"),
+              "is a 32-bit DLL: the game, and F4SE with it, are 64-bit and cannot load it; Corvane is the 64-bit one, " +
+                  kFreshCopy},
+             {"Corvane", AlteredPlugin("version:1.3.0"),
+              "is a DLL, but its name has no ending: Windows would look for Corvane.dll instead; rename it to "
+              "Corvane.dll"}}) {
+        const std::string path = root.path + "\\" + name;
+        WriteWholeFile(path, content);
+        const HostRun run = RunHost({"--dll", path});
+        EXPECT_EQ(run.exitCode, 2u) << name;
+        EXPECT_EQ(run.output, "corvane-host: DLL " + path + " " + problem + "\n");
+    }
+}
 
 // Without --mod, a game whose Data holds no Corvane.dll may still have it
 // from a mod manager: the finding says so and names --mod.
