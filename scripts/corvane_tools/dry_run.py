@@ -193,7 +193,9 @@ def dry_run(tree, dll, host_arguments):
     shown_display = display.Display(run.scratch, run.own_display)
     build_if_stale(tree)
     host = windows_path("host", os.path.join(tree, "dist", "corvane-host.exe"))
-    dll_path = windows_path("DLL", dll or os.path.join(tree, "dist", "Corvane.dll"))
+    # Without --dll the host takes dist/Corvane.dll, beside itself, as its
+    # default: a game folder's report then does not speak of a --dll.
+    dll_arguments = ["--dll", windows_path("DLL", dll)] if dll else []
 
     run.note_phase("prefix")
     wine_dir = cache.prepare(run.scratch)
@@ -208,7 +210,7 @@ def dry_run(tree, dll, host_arguments):
     env["WINEDLLOVERRIDES"] = f"{overrides};wineboot.exe=d" if overrides else "wineboot.exe=d"
     report_path, errors_path = os.path.join(run.scratch, "report"), os.path.join(run.scratch, "errors")
     with open(report_path, "wb") as report, open(errors_path, "wb") as errors:
-        status = processes.run([wine.WINE, host, "--dismiss-box", "--dll", dll_path, *host_arguments],
+        status = processes.run([wine.WINE, host, "--dismiss-box", *dll_arguments, *host_arguments],
                                env=env, stdin=subprocess.DEVNULL, stdout=report, stderr=errors)
     with open(report_path, "rb") as report:
         text = report.read()
