@@ -16,6 +16,7 @@ usage: check_isolation.py TREE DLL HANGING_DLL   (HANGING_DLL: a plugin whose lo
 import hashlib
 import os
 import pwd
+import shutil
 import signal
 import subprocess
 import sys
@@ -26,6 +27,9 @@ PROTECTED = ("/home", "/root", "/tmp", "/var/tmp")
 WORK = "/tmp/isolation"
 SECOND_USER = "corvane-second"
 failures = []
+# The prepared prefixes that need no fault (700 MB each) go on disk, in the
+# test's working folder, not into memory.
+DISK = os.path.join(os.getcwd(), "isolation-work")
 # Folders that the snapshot leaves out: the test's own, and the tree and
 # the plugins' folders when they lie under a protected folder.
 unwatched = [WORK]
@@ -192,10 +196,14 @@ def creation_steps(tree, dll):
 
 def homes(tree, dll):
     """An empty HOME and a relative one: the cache goes to the account's home
-    folder (/root, a tmpfs here), made once; nothing lands in the current
-    folder."""
+    folder (/root, a tmpfs here, with .cache on disk), made once; nothing
+    lands in the current folder."""
     cwd = f"{WORK}/cwd"
     os.makedirs(cwd, exist_ok=True)
+    os.makedirs("/root/.cache")
+    os.makedirs(f"{DISK}/root-cache")
+    sh("mount", "--bind", f"{DISK}/root-cache", "/root/.cache")
+    unwatched.append("/root/.cache")
     for number, home in enumerate(("", "relative", "")):
         log = f"{WORK}/home{number}.phases"
         result = dry_run(tree, dll, {"HOME": home, "TMPDIR": f"{WORK}/tmp", "CWD": cwd}, phase_log=log)
@@ -230,7 +238,7 @@ def killed_runs(tree, hanging_dll, user):
     for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
         name = f"{user}'s run {number} ({how} to the {target})"
         failed_before = len(failures)
-        tmp, cache = f"{WORK}/{user}-tmp", f"{WORK}/{user}-cache"
+        tmp, cache = f"{WORK}/{user}-tmp", f"{DISK}/{user}-cache"
         entry = pwd.getpwnam(user)
         for folder in (tmp, cache):
             os.makedirs(folder, exist_ok=True)
@@ -285,11 +293,12 @@ def second_user(tree, dll):
         os.chown(path, nobody.pw_uid, nobody.pw_gid)
         planted.append(path)
     entry = pwd.getpwnam(SECOND_USER)
-    home = f"{WORK}/{SECOND_USER}"
-    os.makedirs(home, exist_ok=True)
-    os.chown(home, entry.pw_uid, entry.pw_gid)
+    home, tmp = f"{DISK}/{SECOND_USER}-cache", f"{WORK}/{SECOND_USER}-tmp"
+    for folder in (home, tmp):
+        os.makedirs(folder, exist_ok=True)
+        os.chown(folder, entry.pw_uid, entry.pw_gid)
     for number in range(2):
-        result = dry_run(tree, dll, {"HOME": home, "TMPDIR": home, "XDG_CACHE_HOME": home}, user=SECOND_USER)
+        result = dry_run(tree, dll, {"HOME": home, "TMPDIR": tmp, "XDG_CACHE_HOME": home}, user=SECOND_USER)
         if result.returncode != 0 or "patches      1 (6 bytes)" not in result.stdout:
             fail(f"{SECOND_USER}'s dry run {number} after nobody's keymap files: exit {result.returncode}: "
                  f"{result.stderr!r}")
@@ -324,11 +333,18 @@ def inside(tree, dll, hanging_dll):
     with open("/home/someone/Documents/keep.txt", "w") as file:
         file.write("a user's file\n")
     os.makedirs(WORK)
-    creation_steps(tree, dll)
-    homes(tree, dll)
-    for user in ("nobody", SECOND_USER):
-        killed_runs(tree, hanging_dll, user)
-    second_user(tree, dll)
+    # (What a run of the test that was stopped left there goes first.)
+    shutil.rmtree(DISK, ignore_errors=True)
+    os.makedirs(DISK, mode=0o755)
+    os.chmod(DISK, 0o755)
+    try:
+        creation_steps(tree, dll)
+        homes(tree, dll)
+        for user in ("nobody", SECOND_USER):
+            killed_runs(tree, hanging_dll, user)
+        second_user(tree, dll)
+    finally:
+        shutil.rmtree(DISK, ignore_errors=True)
     if not failures:
         print("isolation: all checks passed")
     return 1 if failures else 0
