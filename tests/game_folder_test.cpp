@@ -463,6 +463,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "finding warning settings-other-section: Corvane.ini holds more sections than these that Corvane does "
                   "not read: it reads only [Settings]; remove the others"},
                  1, "", Loaded("1.10.26")},
+        // With Proton, F4SE's loader stands in Fallout4Launcher.exe's place;
+        // Bethesda's own launcher names no F4SE.
+        GameCase{"ProtonLoaderAsLauncher",
+                 Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/f4se_1_10_26.dll", ""},
+                           {"Fallout 4/Fallout4Launcher.exe", "MZ stand-in for F4SE's loader, which starts f4se_1_10_26.dll"}},
+                 {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"BethesdasLauncher",
+                 Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "MZ Bethesda's launcher"}},
+                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
         // Old Mac line ends: the reader ends a line at a carriage return too.
         GameCase{"CarriageReturnsOnly",
                  Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
