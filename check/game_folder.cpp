@@ -234,7 +234,7 @@ bool SettingsPathTooLong() {
 // The full path of a folder given on the command line, without a trailing
 // backslash (a root such as "C:\\" keeps its own).
 std::string FolderPath(const std::string& given) {
-    std::string path = FullPath(given);
+    std::string path = FullPath(GivenFolder(given));
     while (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
 }
@@ -255,9 +255,9 @@ std::string ModProblem() {
 }  // namespace
 
 bool InspectGame(Options* options, std::string* error) {
-    g_game.game = FolderPath(options->game);
+    g_game.game = options->game = FolderPath(options->game);
     if (!options->mod.empty()) {
-        g_game.mod = FolderPath(options->mod);
+        g_game.mod = options->mod = FolderPath(options->mod);
         *error = ModProblem();
         if (!error->empty()) return false;
     }

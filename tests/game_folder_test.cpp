@@ -630,6 +630,30 @@ TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
     }
 }
 
+// "...\\Fallout 4\\" on a Windows command line gives the program
+// ...\\Fallout 4" (the backslash escapes the quote): the folder all the same.
+TEST(DryRunGame, TrailingBackslashOfAWindowsCommandLine) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings(kSwitchA));
+    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4\\"});
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("game"), root.path + "\\Fallout 4") << run.output;
+    EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB94ADB  E9 F2 00 00 00 90"}) << run.output;
+}
+
+// Windows drops a dot at the end of a folder's name: a Linux folder so
+// named is one that no Windows program opens, and the line says so.
+TEST(DryRunGame, FolderEndingInADot) {
+    TempFolder root;
+    const std::string game = root.path + "\\Fallout 4.";
+    ASSERT_TRUE(CreateDirectoryA(("\\\\?\\" + game).c_str(), nullptr));
+    const HostRun run = RunHost({"--game", game});
+    RemoveDirectoryA(("\\\\?\\" + game).c_str());
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.output, "corvane-host: game folder " + game + " ends in a dot, which Windows drops from a folder's "
+                          "name, so neither the game nor this check can open it: rename the folder without it\n");
+}
+
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {
     TempFolder root;
     MakeFixture(root.path, Game11026() + Settings("[Settings]\r\niConditionB=1\r\niConditionJ=1\r\n"));
