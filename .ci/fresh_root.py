@@ -146,6 +146,8 @@ def run_commands(room, commands, who, home, owner=None):
         phase_log = f"/run/fresh-root-phases.{who}.{number}"
         with open(room.root + phase_log, "w"):
             pass
+        if owner:
+            os.chown(room.root + phase_log, int(owner[0]), int(owner[1]))
         environment = [f"HOME={home}", f"USER={who}", f"LOGNAME={who}", "SHELL=/bin/bash",
                        f"PATH={USER_PATH if owner else ROOT_PATH}", f"CORVANE_PHASE_LOG={phase_log}"]
         account = [f"--userspec={owner[0]}:{owner[1]}", f"--groups={owner[1]}"] if owner else []

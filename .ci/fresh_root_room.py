@@ -37,22 +37,33 @@ def mounts_below(folder):
     with open("/proc/self/mountinfo") as stream:
         for line in stream:
             point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[4])
-            if point == folder or point.startswith(folder + "/"):
+            if inside(point, folder):
                 points.append(point)
     return points
 
 
-def processes_in(folder):
+def inside(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
+def processes_in(folder, open_files=False):
     """The processes whose root or working folder lies in FOLDER: those
-    chrooted into it, and tools (tar, mmdebstrap) working there."""
+    chrooted into it, and tools (tar, mmdebstrap) working there; with
+    OPEN_FILES, also those holding a file in it open."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
-        for link in ("root", "cwd"):
+        links = ["root", "cwd"]
+        if open_files:
+            try:
+                links += [f"fd/{fd}" for fd in os.listdir(f"/proc/{pid}/fd")]
+            except OSError:
+                pass
+        for link in links:
             try:
                 target = os.readlink(f"/proc/{pid}/{link}")
             except OSError:  # gone, or a zombie
                 continue
-            if (target == folder or target.startswith(folder + "/")) and int(pid) != os.getpid():
+            if inside(target, folder) and int(pid) != os.getpid():
                 found.append(int(pid))
                 break
     return found
@@ -92,34 +103,36 @@ class Room:
         usage = os.statvfs(self.root)
         return (usage.f_blocks - usage.f_bfree) * usage.f_frsize // 1000000
 
-    def stop_processes(self):
+    def stop_processes(self, open_files=False):
         """Freezes the processes in the folder, round by round until no new
         one appears (a process may start others meanwhile), then kills them
         and waits until they are gone."""
         frozen = set()
         for _ in range(50):
-            found = set(processes_in(self.path)) - frozen
+            found = set(processes_in(self.path, open_files)) - frozen
             if not found:
                 break
             signal_all(found, signal.SIGSTOP)
             frozen |= found
         signal_all(frozen, signal.SIGKILL)
         for _ in range(1000):
-            if not processes_in(self.path):
+            if not processes_in(self.path, open_files):
                 return
             time.sleep(0.01)
-        raise RoomError(f"processes in {self.path} do not end: {processes_in(self.path)}")
+        raise RoomError(f"processes in {self.path} do not end: {processes_in(self.path, open_files)}")
 
     def unmount(self):
-        """Deepest first; a mount still busy is tried again after another
-        round of killing, and detached lazily only as the last resort."""
-        for attempt in range(5):
+        """Deepest first; a mount still busy (a process that is ending may
+        hold files a moment longer) is tried again after killing whatever
+        holds a file in the folder, and detached lazily only as the last
+        resort."""
+        for attempt in range(10):
             points = mounts_below(self.path)
             if not points:
                 return
             if attempt:
-                time.sleep(0.2 * attempt)
-                self.stop_processes()
+                time.sleep(0.1 * attempt)
+                self.stop_processes(open_files=True)
             for point in reversed(points):
                 subprocess.run(["umount", point], capture_output=True)
         for point in reversed(mounts_below(self.path)):

@@ -2,6 +2,7 @@
 display stopped with TERM, so that it removes its socket, lock and keymap
 files), then the folders it made removed."""
 import os
+import signal
 
 from . import display, folders, processes
 
@@ -11,9 +12,11 @@ def clean_up(tag, owned, displays, exclude=()):
     DISPLAYS: its Xvfb processes (pid, display number)."""
     display_pids = {pid for pid, _ in displays}
     processes.kill_tagged(tag, exclude=set(exclude) | display_pids)
+    # Xvfb ends while the folders go.
+    processes.signal_all(display_pids, signal.SIGTERM)
+    folders.remove_owned(owned)
     for pid, number in displays:
         display.stop(pid, number)
-    folders.remove_owned(owned)
 
 
 class Watchdog:
@@ -43,7 +46,6 @@ class Watchdog:
 
     @staticmethod
     def _watch(read_end, tag):
-        import signal
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             signal.signal(number, signal.SIG_IGN)
         os.setsid()
