@@ -6,6 +6,7 @@
 
 #include "check/findings.h"
 #include "check/installation.h"
+#include "check/plugin_choice.h"
 #include "check/settings_check.h"
 #include "common/files.h"
 #include "common/report.h"
@@ -38,6 +39,7 @@ std::string RuntimeFrom(const Options& options) {
     const bool read = g_game.exeVersion.read;
     if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
     if (options.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
+    if (read && g_game.exeVersion.fromProduct) return "Fallout4.exe's product version, as its file version is 0.0.0.0";
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
@@ -155,6 +157,7 @@ std::string FindPluginFile(const std::string& name, const std::string& gameFolde
 void FindPlugin(Options* options) {
     bool fromMod = false;
     const std::string dll = FindPluginFile("Corvane.dll", kPluginsFolder, &fromMod);
+    (void)fromMod;
     const std::string fallback = options->dll.empty() ? "default" : "--dll";
     if (dll.size() >= MAX_PATH) {
         g_game.dllFrom = fallback + ", as this check cannot load a DLL by a path of 260 characters or more";
@@ -164,10 +167,19 @@ void FindPlugin(Options* options) {
                           dll.c_str(), dll.size()));
         return;
     }
-    if (!dll.empty()) {
-        g_game.dllFrom = fromMod ? "the mod's F4SE\\Plugins" : "the game's Data\\F4SE\\Plugins";
+    std::vector<std::string> folders;
+    if (!g_game.mod.empty()) folders.push_back(FindCaseless(g_game.mod, "F4SE\\Plugins"));
+    folders.push_back(FindCaseless(g_game.game, kPluginsFolder));
+    const std::string corvane = ChooseCorvane(folders, dll);
+    if (!corvane.empty()) {
+        const bool inMod = !g_game.mod.empty() && corvane.compare(0, g_game.mod.size() + 1, g_game.mod + "\\") == 0;
+        g_game.dllFrom = inMod ? "the mod's F4SE\\Plugins" : "the game's Data\\F4SE\\Plugins";
         if (!options->dll.empty()) g_game.dllFrom += ", over --dll";
-        options->dll = dll;
+        options->dll = corvane;
+        return;
+    }
+    if (!dll.empty()) {
+        g_game.dllFrom = fallback + ", as F4SE will find no Corvane to load";
         return;
     }
     g_game.dllFrom = fallback + ", as F4SE will find no Corvane.dll to load";

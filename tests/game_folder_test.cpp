@@ -4,6 +4,8 @@
 // manager's folder for Corvane is "mods\Corvane 1.3.0".
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "host_run.h"
 #include "test_support.h"
 
@@ -55,6 +57,22 @@ std::string Utf16BigEndian(const std::string& text) {
 const char kSwitchA[] = "[Settings]\r\niConditionA=1\r\n";
 const char kWrittenA11026[] = "written +0xB94ADB  E9 F2 00 00 00 90";
 
+// How F4SE would load Corvane in a fixture: the runtime, and the paths
+// under the test's folder of the DLL that it loads and of the file that the
+// settings reader opens ("" for none). No runtime: F4SE will not load it.
+struct AsLoaded {
+    std::string runtime, dll, settings;
+};
+const char kNoSettings[] = "";
+AsLoaded Loaded(const std::string& runtime, const std::string& settings = std::string(kPluginsFolder) + "Corvane.ini",
+                const std::string& dll = std::string(kPluginsFolder) + "Corvane.dll") {
+    return {runtime, dll, settings};
+}
+AsLoaded LoadedFromMod() {
+    return Loaded("1.10.26", std::string(kMod) + "F4SE/Plugins/Corvane.ini", std::string(kMod) + "F4SE/Plugins/Corvane.dll");
+}
+AsLoaded NotLoaded() { return {}; }
+
 struct GameCase {
     const char* name;
     Files files;
@@ -62,6 +80,9 @@ struct GameCase {
     DWORD exitCode;
     std::vector<std::string> findings;  // codes, in order
     std::vector<std::string> lines;     // in this order, among others
+    int sites;                          // the sites that the game will get written
+    std::string verdictCode;            // the finding that the verdict names; "" when Corvane changes something
+    AsLoaded loaded;
 };
 
 std::string Replaced(std::string text, const std::string& root) {
@@ -70,6 +91,34 @@ std::string Replaced(std::string text, const std::string& root) {
         for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), folder);
     }
     return text;
+}
+
+// The built Corvane.dll, altered: "cut:N" keeps its first N bytes, "32-bit"
+// marks its headers as a 32-bit DLL's, "version:A.B.C" gives its version
+// resource that version, "file:NAME" is another DLL built here.
+std::string AlteredPlugin(const std::string& how) {
+    if (how.rfind("file:", 0) == 0) return ReadFile(BinaryFolder() + how.substr(5));
+    std::string dll = ReadFile(BinaryFolder() + "Corvane.dll");
+    const auto put16 = [&](std::size_t at, unsigned value) {
+        dll[at] = static_cast<char>(value & 0xFF);
+        dll[at + 1] = static_cast<char>(value >> 8);
+    };
+    const std::size_t pe = static_cast<unsigned char>(dll[0x3C]) | static_cast<unsigned char>(dll[0x3D]) << 8;
+    if (how.rfind("cut:", 0) == 0) return dll.substr(0, std::stoul(how.substr(4)));
+    if (how == "32-bit") {
+        put16(pe + 4, 0x14C);    // the machine: i386
+        put16(pe + 24, 0x10B);   // the optional header's magic: PE32
+        return dll;
+    }
+    unsigned a = 0, b = 0, c = 0;
+    EXPECT_EQ(std::sscanf(how.c_str(), "version:%u.%u.%u", &a, &b, &c), 3) << how;
+    const std::size_t fixed = dll.find(std::string("\xBD\x04\xEF\xFE", 4));
+    EXPECT_NE(fixed, std::string::npos);
+    put16(fixed + 8, b);   // dwFileVersionMS: a.b
+    put16(fixed + 10, a);
+    put16(fixed + 12, 0);  // dwFileVersionLS: c.0
+    put16(fixed + 14, c);
+    return dll;
 }
 
 void MakeFixture(const std::string& root, const Files& files) {
@@ -86,6 +135,8 @@ void MakeFixture(const std::string& root, const Files& files) {
             ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
         } else if (file.content == kPlugin) {
             ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
+        } else if (file.content.rfind("dll:", 0) == 0) {
+            WriteWholeFile(path, AlteredPlugin(file.content.substr(4)));
         } else if (file.content.rfind("exe:", 0) == 0) {
             const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
             ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;
@@ -104,6 +155,43 @@ std::vector<std::string> FindingCodes(const HostRun& run) {
     return codes;
 }
 
+// The report starts with the verdict, which gives the sites and the finding
+// that decides it, and the exit status follows it.
+void ExpectVerdict(const HostRun& run, int sites, const std::string& code) {
+    ASSERT_FALSE(run.items.empty());
+    EXPECT_EQ(run.items.front().first, "verdict") << run.output;
+    const std::string verdict = run.Value("verdict");
+    if (sites > 0) {
+        const std::string patch = "Corvane will patch " + std::to_string(sites) + (sites == 1 ? " site (" : " sites (");
+        EXPECT_EQ(verdict.rfind(patch, 0), 0u)
+            << run.output;
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    } else {
+        EXPECT_EQ(verdict.rfind("Corvane will change nothing", 0), 0u) << run.output;
+        EXPECT_NE(run.exitCode, 0u) << run.output;
+    }
+    const std::string named = " (" + code + ")";
+    if (!code.empty()) {
+        EXPECT_TRUE(verdict.size() > named.size() && verdict.compare(verdict.size() - named.size(), named.size(), named) == 0)
+            << named << "\n" << run.output;
+    }
+}
+
+// The sites that the plugin writes when F4SE loads it as loaded says: a
+// plain run of that DLL, runtime and settings file, without the check.
+int SitesWhenLoaded(const std::string& root, const AsLoaded& loaded) {
+    if (loaded.runtime.empty()) return 0;
+    const auto inRoot = [&](std::string path) {
+        for (char& c : path) c = c == '/' ? '\\' : c;
+        return root + "\\" + path;
+    };
+    std::vector<std::string> arguments = {"--dismiss-box", "--runtime", loaded.runtime, "--dll", inRoot(loaded.dll)};
+    if (!loaded.settings.empty()) arguments.insert(arguments.end(), {"--ini", inRoot(loaded.settings)});
+    const HostRun plain = RunHost(arguments);
+    EXPECT_EQ(plain.exitCode, 0u) << plain.output;
+    return static_cast<int>(plain.Values("written").size());
+}
+
 class GameFolder : public ::testing::TestWithParam<GameCase> {};
 
 TEST_P(GameFolder, GivesItsFindingsAndReport) {
@@ -118,10 +206,17 @@ TEST_P(GameFolder, GivesItsFindingsAndReport) {
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
     EXPECT_EQ(FindingCodes(run), GetParam().findings) << run.output;
     EXPECT_EQ(run.FirstMissingInOrder(lines), "") << "missing or out of order\n" << run.output;
-    // The findings come before the run's own report.
-    const std::vector<std::string> order = run.Events({"finding", "dll"});
-    ASSERT_FALSE(order.empty()) << run.output;
+    ExpectVerdict(run, GetParam().sites, GetParam().verdictCode);
+    // The run's part comes after the findings and starts with its standing.
+    const std::vector<std::string> order = run.Events({"finding", "run", "dll"});
+    ASSERT_GE(order.size(), 2u) << run.output;
+    EXPECT_EQ(order[order.size() - 2].rfind("run ", 0), 0u) << run.output;
     EXPECT_EQ(order.back().rfind("dll ", 0), 0u) << run.output;
+    const bool asTheGame = run.Value("run") == "as the game will run it";
+    EXPECT_EQ(asTheGame, !GetParam().loaded.runtime.empty()) << run.output;
+
+    // What the plugin writes there when F4SE loads it, run apart from the check.
+    EXPECT_EQ(SitesWhenLoaded(root.path, GetParam().loaded), GetParam().sites);
 }
 
 const char kNoPatchSet[] =
@@ -138,55 +233,69 @@ INSTANTIATE_TEST_SUITE_P(
                       CORVANE_TEST_VERSION_MINOR) "." CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_PATCH) ".0",
                   "dll %GAME%\\Data\\F4SE\\Plugins\\Corvane.dll",
                   "runtime 0x010A01A0 (1.10.26)", "query accepted", kWrittenA11026, "load true",
-                  "patches 1 (6 bytes)"}},
+                  "patches 1 (6 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"FoldersInAnyLetterCase",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") +
                      Files{{"Fallout 4/data/f4se/plugins/CORVANE.DLL", kPlugin},
                            {"Fallout 4/data/f4se/plugins/corvane.ini", kSwitchA}},
                  {}, 0, {},
                  {"settings %GAME%\\data\\f4se\\plugins\\corvane.ini", "dll-from the game's Data\\F4SE\\Plugins",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26", "Fallout 4/data/f4se/plugins/corvane.ini", "Fallout 4/data/f4se/plugins/CORVANE.DLL")},
         GameCase{"Oldest194", Game("1.9.4.0", "1_9_4") + Settings("[Settings]\r\niConditionJ=1\r\n"), {}, 0, {},
                  {"game-version 1.9.4.0", "runtime 0x01090040 (1.9.4)", "written +0xE82A8C  EB 49 90 90 90 90",
-                  "written +0xE82B22  EB", "patches 2 (7 bytes)"}},
+                  "written +0xE82B22  EB", "patches 2 (7 bytes)"},
+                 2, "", Loaded("1.9.4")},
         GameCase{"TooOld193", Game("1.9.3.0", "1_9_3") + Settings(kSwitchA), {}, 3, {"runtime-too-old"},
                  {"runtime 0x01090030 (1.9.3)", "query refused: runtime older than 1.9.4, box shown",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "runtime-too-old", Loaded("1.9.3")},
         GameCase{"NoPatchSet163", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
                  {kNoPatchSet, "runtime 0x010A0A30 (1.10.163)", "query accepted", "load true",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-patch-set", Loaded("1.10.163")},
         // The fourth part's low four bits are part of the runtime: 17 gives 1.
         GameCase{"FourthPartCounts", Game("1.10.26.17", "1_10_26") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
-                 {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"}},
+                 {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"},
+                 0, "no-patch-set", Loaded("0x010A01A1")},
         GameCase{"RuntimeGivenWins", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {"--runtime", "1.10.26"},
                  3, {"f4se-other-runtime"},
                  {"game-version 1.10.163.0", "runtime-from --runtime, which wins over Fallout4.exe's 1.10.163.0",
                   "finding error f4se-other-runtime: F4SE here is for another game version (f4se_1_10_163.dll), not "
                   "for 1.10.26, which needs f4se_1_10_26.dll: install the F4SE build made for 1.10.26",
-                  "runtime 0x010A01A0 (1.10.26)", kWrittenA11026}},
+                  "runtime 0x010A01A0 (1.10.26)", kWrittenA11026},
+                 0, "f4se-other-runtime", NotLoaded()},
         GameCase{"NoFallout4Exe", ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA), {}, 3,
                  {"game-exe-missing"},
                  {"game-version none (no Fallout4.exe)", "runtime-from default, as Fallout4.exe could not be read",
-                  "runtime 0x010A01A0 (1.10.26)"}},
+                  "runtime 0x010A01A0 (1.10.26)"},
+                 0, "game-exe-missing", NotLoaded()},
         GameCase{"Fallout4ExeIsAFolder",
                  Files{{std::string(kGame) + "Fallout4.exe", kFolder}} + ScriptExtender("1_10_26") + Plugin() +
                      Settings(kSwitchA),
-                 {}, 3, {"game-exe-missing"}, {"game-version none (no Fallout4.exe)"}},
+                 {}, 3, {"game-exe-missing"}, {"game-version none (no Fallout4.exe)"},
+                 0, "game-exe-missing", NotLoaded()},
         GameCase{"Fallout4ExeWithoutVersion", Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
-                 {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"}},
+                 {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"},
+                 0, "game-exe-no-version", NotLoaded()},
         GameCase{"NoScriptExtender", Exe("1.10.26.0") + Plugin() + Settings(kSwitchA), {}, 3, {"f4se-missing"},
                  {"finding error f4se-missing: F4SE for 1.10.26 is not installed: f4se_loader.exe and "
                   "f4se_1_10_26.dll belong beside Fallout4.exe; install F4SE for 1.10.26 and start the game "
                   "through it",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 0, "f4se-missing", NotLoaded()},
         GameCase{"ScriptExtenderForAnotherRuntime",
                  Exe("1.10.26.0") + ScriptExtender("1_10_163") + Plugin() + Settings(kSwitchA), {}, 3,
-                 {"f4se-other-runtime"}, {}},
+                 {"f4se-other-runtime"}, {},
+                 0, "f4se-other-runtime", NotLoaded()},
         GameCase{"NoLoader", Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}} + Plugin() + Settings(kSwitchA),
-                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}},
+                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"NoPluginRunsTheDefault", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA), {}, 3,
                  {"dll-missing"},
-                 {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026}},
+                 {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026},
+                 0, "dll-missing", NotLoaded()},
         GameCase{"PluginWhereItWillNotLoad",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA) +
                      Files{{"Fallout 4/Corvane.dll", kPlugin},
@@ -194,30 +303,37 @@ INSTANTIATE_TEST_SUITE_P(
                            {"Fallout 4/Data/F4SE/Corvane.dll", kPlugin}},
                  {}, 3, {"dll-missing", "dll-misplaced", "dll-misplaced", "dll-misplaced"},
                  {"finding warning dll-misplaced: %GAME%\\Corvane.dll will not load: F4SE loads plugins only from "
-                  "Data\\F4SE\\Plugins; move it there"}},
+                  "Data\\F4SE\\Plugins; move it there"},
+                 0, "dll-missing", NotLoaded()},
         GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
-                 {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"}},
+                 {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"},
+                 0, "settings-missing", Loaded("1.10.26", kNoSettings)},
         GameCase{"SettingsSavedAsText", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini.txt", kSwitchA}},
                  {}, 3, {"settings-missing"},
                  {"finding error settings-missing: there is no Corvane.ini in %GAME%\\Data\\F4SE\\Plugins: every switch is "
                   "off and Corvane will change nothing; %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini.txt is there: rename it "
                   "to Corvane.ini (Windows hides the ending .txt)",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "settings-missing", Loaded("1.10.26", kNoSettings)},
         GameCase{"SettingsFileIsAFolder", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini", kFolder}},
                  {}, 3, {"settings-missing"},
                  {"finding error settings-missing: %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini is a folder, not a file, "
-                  "so the settings reader reads every switch as 0 and Corvane will change nothing; put the file "
+                  "so the settings reader reads every switch as 0 and Corvane will change nothing: put the file "
                   "Corvane.ini there in its place, with the switches you want set to 1",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "settings-missing", Loaded("1.10.26", kNoSettings)},
         GameCase{"NoSettingsSection", Game11026() + Settings("iConditionA=1\r\n"), {}, 3, {"settings-no-section"},
-                 {"patches 0 (0 bytes)"}},
+                 {"patches 0 (0 bytes)"},
+                 0, "settings-no-section", Loaded("1.10.26")},
         GameCase{"MisnamedSection", Game11026() + Settings("[Setting]\r\niConditionA=1\r\n"), {}, 3,
-                 {"settings-other-section", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+                 {"settings-other-section", "settings-no-section"}, {"patches 0 (0 bytes)"},
+                 0, "settings-no-section", Loaded("1.10.26")},
         GameCase{"MisspeltKey", Game11026() + Settings("[Settings]\r\niConditonA=1\r\niConditionC=1\r\n"), {}, 0,
                  {"settings-unknown-key"},
                  {"finding warning settings-unknown-key: iConditonA in [Settings] is not a setting that Corvane "
                   "reads; did you mean iConditionA?",
-                  "written +0xE9A7AA  EB", "patches 1 (1 bytes)"}},
+                  "written +0xE9A7AA  EB", "patches 1 (1 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"ManyUnknownNames",
                  Game11026() + Settings("[Settings]\r\nk1=1\r\nk2=1\r\nk3=1\r\nk4=1\r\nk5=1\r\nk6=1\r\nk7=1\r\nk8=1\r\n"
                                         "k9=1\r\nk10=1\r\nk11=1\r\nk12=1\r\niConditionA=1\r\n"),
@@ -226,37 +342,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "reads iConditionA to iConditionJ",
                   "finding warning settings-unknown-key: [Settings] holds more names than these that Corvane does not "
                   "read: it reads iConditionA to iConditionJ; remove the others",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"HashIsNoComment", Game11026() + Settings("[Settings]\r\niConditionA=1\r\n#iConditionC=1\r\n"), {}, 0,
                  {"settings-unknown-key"},
                  {"finding warning settings-unknown-key: #iConditionC in [Settings] is not a setting that Corvane "
                   "reads; did you mean iConditionC? (only a line starting with ';' is a comment)",
-                  kWrittenA11026, "patches 1 (6 bytes)"}},
+                  kWrittenA11026, "patches 1 (6 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"KeyTwiceFirstOn", Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionA=0\r\n"), {}, 0,
                  {"settings-duplicate-key"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=1, so the switch is on: keep one line per switch",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"QuotedValueOnce", Game11026() + Settings("[Settings]\r\niConditionA = \"1\"\r\n"), {}, 0, {},
-                 {kWrittenA11026}},
+                 {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"KeyTwiceFirstOff", Game11026() + Settings("[Settings]\r\niConditionA=0\r\niConditionA=1\r\n"), {}, 3,
                  {"settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"BlanksInsideTheBrackets",
                  Game11026() + Settings("[ Settings ]\r\niConditionA=0\r\niConditionA=1\r\n[\tsettings\t]\r\n"
                                         "iConditionC=1\r\n"),
                  {}, 3, {"settings-duplicate-key", "settings-line-not-read", "no-switch-on"},
                  {"finding warning settings-line-not-read: iConditionC on line 5 is not read (only the first "
                   "[Settings] section is), so the switch is off: put every switch under one [Settings]",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"SecondSettingsSection",
                  Game11026() + Settings("[Settings]\r\niConditionA=1\r\n[Settings]\r\niConditionC=1\r\n"), {}, 0,
                  {"settings-line-not-read"},
                  {"finding warning settings-line-not-read: iConditionC on line 4 is not read (only the first "
                   "[Settings] section is), so the switch is off: put every switch under one [Settings]",
-                  kWrittenA11026, "patches 1 (6 bytes)"}},
+                  kWrittenA11026, "patches 1 (6 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"WordsMeantAsOn",
                  Game11026() + Settings("[Settings]\r\niConditionA=true\r\niConditionB=On\r\niConditionC=yes\r\n"), {},
                  3, {"settings-word-for-on", "settings-word-for-on", "settings-word-for-on", "no-switch-on"},
@@ -264,15 +387,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "iConditionA=1 to turn it on",
                   "finding error no-switch-on: every switch in Corvane.ini reads as 0: Corvane will change nothing; "
                   "set the switches you want to 1",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"NotANumber", Game11026() + Settings("[Settings]\r\niConditionA=x1\r\niConditionB=off\r\n"), {}, 3,
-                 {"settings-not-a-number", "no-switch-on"}, {}},
+                 {"settings-not-a-number", "no-switch-on"}, {},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"Utf8ByteOrderMark", Game11026() + Settings(std::string("\xEF\xBB\xBF") + kSwitchA), {}, 0,
-                 {"settings-utf8-bom"}, {kWrittenA11026}},
+                 {"settings-utf8-bom"}, {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"Utf16WithByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, true)), {}, 0, {"settings-utf16"},
-                 {kWrittenA11026}},
+                 {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"Utf16WithoutByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, false)), {}, 3,
-                 {"settings-utf16", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+                 {"settings-utf16", "settings-no-section"}, {"patches 0 (0 bytes)"},
+                 0, "settings-no-section", Loaded("1.10.26")},
         // Wine's reader follows a big-endian byte-order mark too; of a key
         // given twice it takes the first line.
         GameCase{"Utf16BigEndianKeyTwice",
@@ -280,19 +408,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"settings-utf16", "settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"ModManagerFolder",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") +
                      Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
                            {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
                  {"--mod", "%MOD%"}, 0, {},
                  {"mod %MOD%", "settings %MOD%\\F4SE\\Plugins\\Corvane.ini", "dll-from the mod's F4SE\\Plugins",
-                  "dll %MOD%\\F4SE\\Plugins\\Corvane.dll", kWrittenA11026}},
+                  "dll %MOD%\\F4SE\\Plugins\\Corvane.dll", kWrittenA11026},
+                 1, "", LoadedFromMod()},
         GameCase{"ModHidesTheGamesFiles",
                  Game11026() + Settings("[Settings]\r\niConditionA=0\r\n") +
                      Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
                            {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
-                 {"--mod", "%MOD%"}, 0, {"mod-hides-data", "mod-hides-data"}, {kWrittenA11026}},
+                 {"--mod", "%MOD%"}, 0, {"mod-hides-data", "mod-hides-data"}, {kWrittenA11026},
+                 1, "", LoadedFromMod()},
         // An archive unpacked into F4SE\Plugins of the mod's folder.
         GameCase{"ModPluginNestedTwice",
                  Game11026() + Settings(kSwitchA) +
@@ -301,10 +432,134 @@ INSTANTIATE_TEST_SUITE_P(
                  {"dll-from the game's Data\\F4SE\\Plugins",
                   "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: the "
                   "mod's folder stands for Data, so the plugin belongs in its F4SE\\Plugins folder",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"ModFolderWithoutPlugin", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{std::string(kMod) + "Corvane.dll", kPlugin}},
-                 {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {}}),
+                 {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {},
+                 0, "dll-missing", NotLoaded()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Settings and versions that players really write, each seen read wrongly.
+INSTANTIATE_TEST_SUITE_P(
+    AsWritten, GameFolder,
+    ::testing::Values(
+        GameCase{"OnlyAProductVersion", Exe("product-1.10.26.0") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
+                 {}, 0, {},
+                 {"game-version 1.10.26.0", "runtime-from Fallout4.exe's product version, as its file version is 0.0.0.0",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
+        GameCase{"CommentAfterAZero",
+                 Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionJ=0 ; set to 1 to turn on\r\n"), {}, 0,
+                 {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"NoEleventhSwitch", Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionK=1\r\n"), {}, 0,
+                 {"settings-unknown-key"},
+                 {"finding warning settings-unknown-key: iConditionK in [Settings] is not a setting that Corvane reads; "
+                  "it reads iConditionA to iConditionJ"},
+                 1, "", Loaded("1.10.26")},
+        GameCase{"ManySections", Game11026() + Settings("[s1]\r\nk=1\r\n[s2]\r\nk=1\r\n[s3]\r\nk=1\r\n[s4]\r\nk=1\r\n[s5]\r\nk=1\r\n[s6]\r\nk=1\r\n[s7]\r\nk=1\r\n[s8]\r\nk=1\r\n[s9]\r\nk=1\r\n[s10]\r\nk=1\r\n[s11]\r\nk=1\r\n[s12]\r\nk=1\r\n[Settings]\r\niConditionA=1\r\n"), {}, 0,
+                 std::vector<std::string>(11, "settings-other-section"),
+                 {"finding warning settings-other-section: section [s10] of Corvane.ini is not read: Corvane reads only "
+                  "[Settings]",
+                  "finding warning settings-other-section: Corvane.ini holds more sections than these that Corvane does "
+                  "not read: it reads only [Settings]; remove the others"},
+                 1, "", Loaded("1.10.26")},
+        // Old Mac line ends: the reader ends a line at a carriage return too.
+        GameCase{"CarriageReturnsOnly",
+                 Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
+                 {"settings-duplicate-key"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
+                  "line 2, iConditionA=0, so the switch is off: keep one line per switch"},
+                 2, "", Loaded("1.10.26")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The DLL itself: F4SE loads every DLL in Data\F4SE\Plugins whatever its
+// name; Corvane is known by its version resource and exports.
+Files PluginFile(const std::string& name, const std::string& content) {
+    return {{std::string(kPluginsFolder) + name, content}};
+}
+Files GameWithout(const Files& plugin) { return Exe("1.10.26.0") + ScriptExtender("1_10_26") + plugin + Settings(kSwitchA); }
+const char kPluginsPath[] = "%GAME%\\Data\\F4SE\\Plugins\\";
+const std::string kFreshCopy = "put a fresh Corvane.dll from Corvane's archive in its place";
+const std::string kWillNotLoad = "; F4SE will not load Corvane from it";
+
+INSTANTIATE_TEST_SUITE_P(
+    PluginFile, GameFolder,
+    ::testing::Values(
+        GameCase{"Renamed", GameWithout(PluginFile("zz_Corvane.dll", kPlugin)), {}, 0, {},
+                 {"dll-from the game's Data\\F4SE\\Plugins", std::string("dll ") + kPluginsPath + "zz_Corvane.dll",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26", std::string(kPluginsFolder) + "Corvane.ini", std::string(kPluginsFolder) + "zz_Corvane.dll")},
+        GameCase{"ZeroBytes", GameWithout(PluginFile("Corvane.dll", "")), {}, 3, {"dll-damaged"},
+                 {std::string("verdict Corvane will change nothing: ") + kPluginsPath + "Corvane.dll is empty (0 bytes) (dll-damaged)",
+                  std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is empty (0 bytes): a download or copy "
+                      "that did not finish; " + kFreshCopy + kWillNotLoad,
+                  "run not what the game will do (dll-damaged): as it would run once a good Corvane.dll is in its place"},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"CutShort", GameWithout(PluginFile("Corvane.dll", "dll:cut:9000")), {}, 3, {"dll-damaged"},
+                 {"run not what the game will do (dll-damaged): as it would run once a good Corvane.dll is in its place"},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"CutInItsHeaders", GameWithout(PluginFile("Corvane.dll", "dll:cut:200")), {}, 3, {"dll-damaged"},
+                 {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is cut short: a download or copy "
+                      "that did not finish; " + kFreshCopy + kWillNotLoad},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"RandomBytes", GameWithout(PluginFile("Corvane.dll", "\x7F" "ELF not a Windows file at all")), {}, 3,
+                 {"dll-damaged"},
+                 {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is not a Windows DLL (it does not "
+                      "begin as one does): " + kFreshCopy + kWillNotLoad},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"ThirtyTwoBit", GameWithout(PluginFile("Corvane.dll", "dll:32-bit")), {}, 3, {"dll-not-64-bit"},
+                 {std::string("finding error dll-not-64-bit: ") + kPluginsPath + "Corvane.dll is a 32-bit DLL: the game, and "
+                      "F4SE with it, are 64-bit and cannot load it; Corvane is the 64-bit one, " + kFreshCopy + kWillNotLoad},
+                 0, "dll-not-64-bit", NotLoaded()},
+        GameCase{"AnotherPlugin", GameWithout(PluginFile("Corvane.dll", "dll:file:EmptyPlugin.dll")), {}, 3,
+                 {"dll-not-corvane"},
+                 {std::string("finding error dll-not-corvane: ") + kPluginsPath + "Corvane.dll is not Corvane but another "
+                      "F4SE plugin: " + kFreshCopy + kWillNotLoad},
+                 0, "dll-not-corvane", NotLoaded()},
+        // A Corvane of another version is what F4SE loads: the run is its own.
+        GameCase{"OtherVersion", GameWithout(PluginFile("Corvane.dll", "dll:version:1.2.0")), {}, 0, {"dll-other-version"},
+                 {"dll-version 1.2.0.0", kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"TwoCopies", GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Corvane-copy.dll", kPlugin)), {},
+                 0, {"dll-twice"}, {std::string("dll ") + kPluginsPath + "Corvane.dll", kWrittenA11026}, 1, "",
+                 Loaded("1.10.26")},
+        // A renamed copy loads; the broken Corvane.dll beside it only costs F4SE a try.
+        GameCase{"RenamedBesideABrokenOne",
+                 GameWithout(PluginFile("Corvane.dll", "") + PluginFile("zz_Corvane.dll", kPlugin)), {}, 0,
+                 {"dll-damaged"},
+                 {std::string("finding warning dll-damaged: ") + kPluginsPath + "Corvane.dll is empty (0 bytes): a download "
+                      "or copy that did not finish; " + kFreshCopy + "; Corvane itself loads from " + kPluginsPath +
+                      "zz_Corvane.dll, so delete " + kPluginsPath + "Corvane.dll instead",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26", std::string(kPluginsFolder) + "Corvane.ini", std::string(kPluginsFolder) + "zz_Corvane.dll")},
+        // Other plugins beside Corvane are none of its business.
+        GameCase{"OtherPluginsBeside",
+                 GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Buffout4.dll", "dll:file:EmptyPlugin.dll") +
+                             PluginFile("broken.dll", "")),
+                 {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --dll given a file that Windows cannot load as the 64-bit plugin: one line
+// that says which case it is, not "cannot load ... (error 193)".
+TEST(DryRunDll, FileThatCannotLoadIsNamed) {
+    TempFolder root;
+    for (const auto& [name, content, problem] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"empty.dll", "", "is empty (0 bytes): a download or copy that did not finish; " + kFreshCopy},
+             {"cut.dll", AlteredPlugin("cut:300"),
+              "is cut short: a download or copy that did not finish; " + kFreshCopy},
+             {"random.dll", "just some text\r\n", "is not a Windows DLL (it does not begin as one does): " + kFreshCopy},
+             {"x86.dll", AlteredPlugin("32-bit"),
+              "is a 32-bit DLL: the game, and F4SE with it, are 64-bit and cannot load it; Corvane is the 64-bit one, " +
+                  kFreshCopy},
+             {"Corvane", AlteredPlugin("version:1.3.0"),
+              "is a DLL, but its name has no ending: Windows would look for Corvane.dll instead; rename it to "
+              "Corvane.dll"}}) {
+        const std::string path = root.path + "\\" + name;
+        WriteWholeFile(path, content);
+        const HostRun run = RunHost({"--dll", path});
+        EXPECT_EQ(run.exitCode, 2u) << name;
+        EXPECT_EQ(run.output, "corvane-host: DLL " + path + " " + problem + "\n");
+    }
+}
 
 // Without --mod, a game whose Data holds no Corvane.dll may still have it
 // from a mod manager: the finding says so and names --mod.
@@ -330,20 +585,48 @@ TEST(DryRunGame, ModThatIsTheGamesDataIsRefused) {
                           "F4SE\\Plugins\\Corvane.dll\n");
 }
 
-// A settings file that another program holds open without sharing reads
-// as every switch off: the finding names that, not a missing section.
-TEST(DryRunGame, SettingsFileHeldWithoutSharingIsUnreadable) {
-    TempFolder root;
-    MakeFixture(root.path, Game11026() + Settings(kSwitchA));
-    const std::string ini = root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\Corvane.ini";
-    HANDLE held = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4"});
+// A file of the game's Corvane that another program holds open without
+// sharing: a finding that says so in a player's words, with the verdict.
+HostRun RunWithFileHeld(const std::string& root, const std::string& name) {
+    MakeFixture(root, Game11026() + Settings(kSwitchA));
+    const std::string path = root + "\\Fallout 4\\Data\\F4SE\\Plugins\\" + name;
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    const HostRun run = RunHost({"--game", root + "\\Fallout 4"});
     CloseHandle(held);
     EXPECT_EQ(run.exitCode, 3u) << run.output;
-    EXPECT_EQ(FindingCodes(run), std::vector<std::string>{"settings-unreadable"}) << run.output;
-    EXPECT_NE(run.Value("finding").find("cannot be read (Windows error 32)"), std::string::npos) << run.output;
-    EXPECT_TRUE(run.Values("written").empty()) << run.output;
+    EXPECT_EQ(run.Value("verdict"), "Corvane will change nothing: " + path + " cannot be read (" +
+                                        FindingCodes(run).at(0) + ")") << run.output;
+    return run;
+}
+
+// The settings reader gets nothing from the settings file, as from no file:
+// every switch off; F4SE cannot load the DLL either, and the run is left to
+// the default DLL, not failed.
+TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
+    for (const auto& [name, code, rest] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"Corvane.ini", "settings-unreadable", ", so every switch reads as 0 and Corvane will change nothing: close "
+                                                    "the program that holds it open, or let your account read it"},
+             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open, or let your account read it; "
+                                               "F4SE will not load Corvane from it"}}) {
+        TempFolder root;
+        const HostRun run = RunWithFileHeld(root.path, name);
+        EXPECT_EQ(FindingCodes(run), std::vector<std::string>{code}) << run.output;
+        EXPECT_EQ(run.Value("finding"), "error " + code + ": " + root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\" +
+                                            name + " cannot be read: another program holds it open" + rest)
+            << run.output;
+        EXPECT_TRUE(run.Values("written").empty() || name == "Corvane.dll") << run.output;
+    }
+}
+
+TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings("[Settings]\r\niConditionB=1\r\niConditionJ=1\r\n"));
+    const HostRun run = RunHost({"--json", "--game", root.path + "\\Fallout 4"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output.rfind(R"({"verdict":{"changes":true,"sites":4,"text":"Corvane will patch 4 sites )"
+                               R"j((iConditionB, iConditionJ) in 1.10.26"},)j", 0), 0u)
+        << run.output;
 }
 
 TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
@@ -351,8 +634,11 @@ TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
     MakeFixture(root.path, Game("1.10.163.0", "1_10_163") + Settings(kSwitchA));
     const HostRun run = RunHost({"--json", "--game", root.path + "\\Fallout 4"});
     EXPECT_EQ(run.exitCode, 3u);
+    EXPECT_EQ(run.output.rfind(R"({"verdict":{"changes":false,"sites":0,"code":"no-patch-set","text":"Corvane will )"
+                               R"j(change nothing: 1.10.163 has no patch set (no-patch-set)"},)j", 0), 0u)
+        << run.output;
     for (const char* part :
-         {R"("finding":[{"code":"no-patch-set","severity":"error","text":"1.10.163 has no patch set: Corvane will )"
+         {R"("run":{"as-the-game":true,"text":"as the game will run it"})", R"("finding":[{"code":"no-patch-set","severity":"error","text":"1.10.163 has no patch set: Corvane will )"
           R"j(load and change nothing (it patches 1.9.4, 1.10.20 and 1.10.26)"}])j",
           R"("runtime":{"hex":"0x010A0A30","version":"1.10.163"})", R"("game-version":"1.10.163.0")",
           R"("patches":{"count":0,"bytes":0})"}) {

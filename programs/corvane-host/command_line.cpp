@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "check/dll_file.h"
 #include "common/files.h"
 #include "common/report.h"
 #include "programs/common/command_line_parts.h"
@@ -47,7 +48,7 @@ bool ParseRuntime(const std::string& text, std::uint32_t* runtime) {
 }
 
 bool IsStep(const std::string& step) {
-    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+");
+    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+|wait:[0-9]{1,6}");
     return std::regex_match(step, steps);
 }
 
@@ -89,7 +90,11 @@ void Declare(CLI::App& app, Options* options) {
         }));
     app.add_option("--dll", options->dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
         ->option_text("PATH")
-        ->each(Refuse([](const std::string& path) { return FileProblem("DLL", path); }));
+        ->each(Refuse([](const std::string& path) {
+            const std::string problem = FileProblem("DLL", path);
+            const std::string loadProblem = problem.empty() ? LoadProblem(path) : "";
+            return loadProblem.empty() ? problem : "DLL " + path + " " + loadProblem;
+        }));
     app.add_flag("--json", options->json, "the report as one JSON object");
     app.add_flag("--trace", options->trace, "also report every setting read and protection change");
     app.add_flag("--dismiss-box", options->dismissBox, "dismiss the plugin's message box and report its text");
@@ -113,8 +118,9 @@ void Declare(CLI::App& app, Options* options) {
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
     app.add_option("--time-limit", options->timeLimit,
-                   "stop the plugin when the run has not ended SECONDS after\n"
-                   "its start (a message box waiting for OK counts); default 30")
+                   "stop the plugin when one of its calls has not returned\n"
+                   "SECONDS after it began (a message box waiting for OK\n"
+                   "counts); default 30")
         ->option_text("SECONDS")
         ->each(Refuse([](const std::string& value) {
             static const std::regex seconds("[0-9]{1,4}(\\.[0-9]{1,3})?");
@@ -128,7 +134,8 @@ void Declare(CLI::App& app, Options* options) {
 
     const std::string test = "Test options (the tests use these)";
     app.add_option("--steps", options->steps,
-                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini")
+                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini,\n"
+                   "wait:MS (the host's own time between calls)")
         ->option_text("LIST")
         ->group(test)
         ->delimiter(',')
