@@ -50,10 +50,12 @@ def boot(wine_dir):
     make_wine_dir(wine_dir)
     env = environment(wine_dir)
     server = start_wineserver(env)
-    if processes.run([WINE, "wineboot"], env=env, **QUIET) != 0 or processes.run(
-            [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
-            env=env, **QUIET) != 0:
-        raise Failure(f"wineboot failed in {wine_dir}/prefix{space_left(wine_dir)}")
+    for step, command in (("wineboot", [WINE, "wineboot"]),
+                          ("reg add", [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                                       "/d", "N", "/f"])):
+        status = processes.run(command, env=env, **QUIET)
+        if status != 0:
+            raise Failure(f"{step} failed with exit code {status} in {wine_dir}/prefix{space_left(wine_dir)}")
     stop_wineserver(server)
     # A wineboot that came before our wineserver was listening started one of
     # its own, which would outlive the boot with Wine's services and save the
