@@ -234,7 +234,7 @@ def prepare(scratch):
     instead, as a throwaway."""
     if os.environ.get("CORVANE_FRESH_PREFIX", "0") == "1":
         wine_dir = folders.make_folder(os.path.join(scratch, "wine"))
-        with_context(f"a new Wine prefix in {wine_dir}", lambda: wine.boot(wine_dir))
+        with_context(f"could not boot a new Wine prefix in {wine_dir}", lambda: wine.boot(wine_dir))
         return wine_dir
     cache = folder()
     problem = f"could not prepare a Wine prefix in {cache}"
