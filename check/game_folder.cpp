@@ -6,6 +6,8 @@
 
 #include "check/findings.h"
 #include "check/installation.h"
+#include "check/plugin_choice.h"
+#include "check/profile.h"
 #include "check/settings_check.h"
 #include "common/files.h"
 #include "common/report.h"
@@ -38,6 +40,7 @@ std::string RuntimeFrom(const Options& options) {
     const bool read = g_game.exeVersion.read;
     if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
     if (options.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
+    if (read && g_game.exeVersion.fromProduct) return "Fallout4.exe's product version, as its file version is 0.0.0.0";
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
@@ -80,6 +83,16 @@ bool IsRuntimeDll(const std::string& file) {
            lstrcmpiA(file.c_str() + end, ".dll") == 0;
 }
 
+// With Proton, Steam starts Fallout4Launcher.exe: players put F4SE's loader
+// in its place. Bethesda's launcher never names F4SE; the loader names the
+// script extender's DLLs that it loads.
+bool LauncherIsTheLoader() {
+    const std::string launcher = FindCaseless(g_game.game, "Fallout4Launcher.exe");
+    if (launcher.empty()) return false;
+    const std::string bytes = Lowercase(ReadFile(launcher));
+    return bytes.find("f4se_") != std::string::npos || bytes.find(std::string("f\0004\000s\000e\000_\000", 10)) != std::string::npos;
+}
+
 // The script extender's loader and its DLL for this runtime, such as
 // f4se_1_10_26.dll, beside Fallout4.exe.
 void CheckScriptExtender(std::uint32_t runtime) {
@@ -87,7 +100,7 @@ void CheckScriptExtender(std::uint32_t runtime) {
     const std::string wanted = "f4se_" + version + ".dll";
     const std::string name = RuntimeName(runtime);
     if (!FindCaseless(g_game.game, wanted).empty()) {
-        if (FindCaseless(g_game.game, "f4se_loader.exe").empty()) {
+        if (FindCaseless(g_game.game, "f4se_loader.exe").empty() && !LauncherIsTheLoader()) {
             AddFinding("f4se-loader-missing", Severity::kWarning,
                        "f4se_loader.exe is not beside Fallout4.exe: the game loads F4SE, and with it Corvane, only "
                        "when started through it (with Proton, a copy put in place of Fallout4Launcher.exe does too)");
@@ -155,6 +168,7 @@ std::string FindPluginFile(const std::string& name, const std::string& gameFolde
 void FindPlugin(Options* options) {
     bool fromMod = false;
     const std::string dll = FindPluginFile("Corvane.dll", kPluginsFolder, &fromMod);
+    (void)fromMod;
     const std::string fallback = options->dll.empty() ? "default" : "--dll";
     if (dll.size() >= MAX_PATH) {
         g_game.dllFrom = fallback + ", as this check cannot load a DLL by a path of 260 characters or more";
@@ -164,10 +178,19 @@ void FindPlugin(Options* options) {
                           dll.c_str(), dll.size()));
         return;
     }
-    if (!dll.empty()) {
-        g_game.dllFrom = fromMod ? "the mod's F4SE\\Plugins" : "the game's Data\\F4SE\\Plugins";
+    std::vector<std::string> folders;
+    if (!g_game.mod.empty()) folders.push_back(FindCaseless(g_game.mod, "F4SE\\Plugins"));
+    folders.push_back(FindCaseless(g_game.game, kPluginsFolder));
+    const std::string corvane = ChooseCorvane(folders, dll);
+    if (!corvane.empty()) {
+        const bool inMod = !g_game.mod.empty() && corvane.compare(0, g_game.mod.size() + 1, g_game.mod + "\\") == 0;
+        g_game.dllFrom = inMod ? "the mod's F4SE\\Plugins" : "the game's Data\\F4SE\\Plugins";
         if (!options->dll.empty()) g_game.dllFrom += ", over --dll";
-        options->dll = dll;
+        options->dll = corvane;
+        return;
+    }
+    if (!dll.empty()) {
+        g_game.dllFrom = fallback + ", as F4SE will find no Corvane to load";
         return;
     }
     g_game.dllFrom = fallback + ", as F4SE will find no Corvane.dll to load";
@@ -211,7 +234,7 @@ bool SettingsPathTooLong() {
 // The full path of a folder given on the command line, without a trailing
 // backslash (a root such as "C:\\" keeps its own).
 std::string FolderPath(const std::string& given) {
-    std::string path = FullPath(given);
+    std::string path = FullPath(GivenFolder(given));
     while (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
 }
@@ -232,9 +255,9 @@ std::string ModProblem() {
 }  // namespace
 
 bool InspectGame(Options* options, std::string* error) {
-    g_game.game = FolderPath(options->game);
+    g_game.game = options->game = FolderPath(options->game);
     if (!options->mod.empty()) {
-        g_game.mod = FolderPath(options->mod);
+        g_game.mod = options->mod = FolderPath(options->mod);
         *error = ModProblem();
         if (!error->empty()) return false;
     }

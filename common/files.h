@@ -9,8 +9,10 @@ namespace host {
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 // Why path cannot be read as a file ("does not exist", "is a folder",
-// "cannot be read (Windows error N)"); "" when it can.
+// "cannot be read: another program holds it open", ...); "" when it can.
 std::string WhyUnreadable(const std::string& path);
+// "cannot be read" and why, for the error of a failed open.
+std::string UnreadableBecause(unsigned long error);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 // The names in folder, without "." and "..".
@@ -18,11 +20,19 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // Deletes folder with everything in it.
 void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);
+// The folder that a command-line value names: on a Windows command line
+// "...\Fallout 4\" leaves a quote at the end of the value, for the
+// backslash before it, which it drops when the folder without it exists.
+std::string GivenFolder(const std::string& value);
+// Why a folder given on the command line cannot be used ("does not exist",
+// "ends in a dot, ..."); "" when it can.
+std::string FolderUnusable(const std::string& value);
 // name in the folder of this program.
 std::string BesideThisProgram(const std::string& name);
 // This program's file name without ".exe", for its error lines.
 std::string ProgramName();
-// The lines of text, without their line feeds or carriage returns.
+// The lines of text, each ended by CR LF, LF or a CR alone (as Windows'
+// settings reader ends them too), without those ends.
 std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace host

@@ -43,4 +43,4 @@ run_apt() {
 }
 
 BUILD_PACKAGES=(cmake make procps g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
-TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip)
+TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip shellcheck)

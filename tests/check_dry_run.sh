@@ -49,10 +49,24 @@ made_cache cold || fail "first run: made no prepared prefix"
 [ -f "$cache/prefix/.corvane-ready" ] || fail "first run: no stamp in $cache/prefix"
 state=$(cache_state)
 
+# A game folder without --dll: the report speaks of no --dll, and its
+# verdict comes first.
+game="$base/game/Fallout 4"
+mkdir -p "$game/Data/F4SE/Plugins"
+cp "$dll" "$game/Data/F4SE/Plugins/Corvane.dll"
+printf '[Settings]\r\niConditionA=1\r\n' >"$game/Data/F4SE/Plugins/Corvane.ini"
+out=$(dry game --game "$game")
+status=$?
+[ "$status" -eq 3 ] || fail "game folder: exit $status"
+[ "$(head -n 1 <<<"$out")" = "verdict      Corvane will change nothing: Z:${game//\//\\} holds no Fallout4.exe (game-exe-missing)" ] \
+  || fail "game folder: first line $(head -n 1 <<<"$out")"
+grep -qx "dll-from     the game's Data\\\\F4SE\\\\Plugins" <<<"$out" || fail "game folder: $(grep '^dll-from' <<<"$out")"
+
 # Rebuilds, in caches of their own copied from this one, while the checks
 # below run: damaged (a key file gone, the registry emptied, a library of
-# Wine gone, the list of private files gone), and made by another Wine.
-damages=(damaged emptied library-gone private-gone other-wine)
+# Wine gone, the list of private files gone, kernel32.dll or the registry
+# replaced by other bytes of the same size), and made by another Wine.
+damages=(damaged emptied library-gone private-gone kernel32-replaced registry-replaced other-wine)
 for name in "${damages[@]}"; do
   mkdir -p "$base/$name"
   cp -al "$cache" "$base/$name/corvane"
@@ -63,6 +77,13 @@ rm "$base/damaged/corvane/prefix/system.reg"
 rm "$base/emptied/corvane/prefix/system.reg" && : >"$base/emptied/corvane/prefix/system.reg"
 rm "$base/library-gone/corvane/prefix/drive_c/windows/system32/kernelbase.dll"
 rm "$base/private-gone/corvane/prefix/.corvane-private"
+same_size_garbage() {
+  local size
+  size=$(stat -c %s "$1")
+  rm "$1" && head -c "$size" /dev/urandom >"$1"
+}
+same_size_garbage "$base/kernel32-replaced/corvane/prefix/drive_c/windows/system32/kernel32.dll"
+same_size_garbage "$base/registry-replaced/corvane/prefix/system.reg"
 sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$base/other-wine/corvane/prefix/.corvane-ready"
 rebuilds=()
 for name in "${damages[@]}"; do
@@ -78,9 +99,9 @@ dry json --dll "$dll" --json --runtime 1.9.4 --set iConditionJ=1 >"$base/json.ou
 json=$!
 dry again --dll "$dll" --runtime 1.10.26 --set iConditionA=1 >"$base/again.out" 2>&1 &
 again=$!
-wait "$box" || fail "too old: exit $?"
-wait "$json" || fail "json: exit $?"
-wait "$again" || fail "at once: exit $?"
+wait "$box" || fail "too old: exit $?: $(cat "$base/box.out")"
+wait "$json" || fail "json: exit $?: $(cat "$base/json.out")"
+wait "$again" || fail "at once: exit $?: $(cat "$base/again.out")"
 out=$(cat "$base/box.out")
 grep -qx 'box          "UNSUPPORTED GAME VERSION." (caption "Corvane") shown and dismissed' <<<"$out" \
   || fail "too old: no box: $out"
@@ -99,8 +120,19 @@ check_one_switch "at once" "$(cat "$base/again.out")"
 for name in box json again; do
   ! made_cache "$name" || fail "$name: made the prepared prefix again"
 done
+# What killed runs left in the cache goes at the next run: a build folder
+# (no one prepares while a run clones) and a run folder whose lock is free;
+# a run folder whose run holds its lock stays.
+mkdir -p "$cache/build.leftover/prefix" "$cache/run.999999999.leftover/prefix" "$cache/run.1.living"
+exec {living}>"$cache/run.1.living/lock"
+flock "$living"
 # Each run has a documents folder of its own: no log of an earlier run.
 out=$(dry probe --dll "$dll" --steps probe) || fail "probe: exit $?"
+[ ! -e "$cache/build.leftover" ] || fail "a killed run's build folder stayed in the cache"
+[ ! -e "$cache/run.999999999.leftover" ] || fail "a killed run's clone stayed in the cache"
+[ -e "$cache/run.1.living/lock" ] || fail "the clone of a living run was removed"
+exec {living}>&-
+rm -r "$cache/run.1.living"
 grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
 [ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
 
@@ -144,12 +176,13 @@ expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a 
 expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1'
 expect_error "dry-run: settings file $base/odd/Ж.ini: the path has letters outside Windows-1252, which the host cannot pass to Windows" \
   --dll "$dll" --ini "$base/odd/Ж.ini"
-expect_error "corvane-host: cannot load Z:${base//\//\\}\\odd\\not a plugin.dll (error 193)" --dll "$base/odd/not a plugin.dll"
+expect_error "corvane-host: DLL Z:${base//\//\\}\\odd\\not a plugin.dll is cut short: a download or copy that did not finish; put a fresh Corvane.dll from Corvane's archive in its place" --dll "$base/odd/not a plugin.dll"
 # The host ending without a word (here it kills itself with code 9).
 out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
 status=$?
 [ "$status" -eq 2 ] || fail "host killed: exit $status"
-[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9" ] || fail "host killed: said $(cat "$base/err")"
+[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9 (if the prepared Wine prefix in $cache is damaged: run with --fresh-prefix, or remove it with rm -rf $cache)" ] \
+  || fail "host killed: said $(cat "$base/err")"
 
 # Paths that Windows can take, a run each, side by side.
 paths=('-dash.ini' 'with space.ini' 'é.ini')
@@ -175,9 +208,9 @@ mkdir -p "$base/file-cache" && : >"$base/file-cache/corvane"
 XDG_CACHE_HOME=$base/file-cache expect_error \
   "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
 rm -r "$base/file-cache"
-TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such" --dll "$dll"
+TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such: No such file or directory" --dll "$dll"
 for i in "${!paths[@]}"; do
-  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
+  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?: $(cat "$base/path$i.out")"
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
 done
 
@@ -196,21 +229,22 @@ done
 out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help)
 # It names every option of the host.
 host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
-for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u); do
+mapfile -t options < <(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u)
+for option in "${options[@]}"; do
   grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
 done
 
-# The rebuilds.
-for pid in "${rebuilds[@]}"; do
-  wait "$pid" || fail "rebuild: exit $?"
+# The rebuilds, with what a failed one said.
+for i in "${!rebuilds[@]}"; do
+  wait "${rebuilds[$i]}" || fail "${damages[$i]}: exit $?: $(cat "$base/${damages[$i]}.out")"
 done
 for name in "${damages[@]}"; do
   check_one_switch "$name" "$(cat "$base/$name.out")"
   made_cache "$name" || fail "$name: the prepared prefix was not made again"
   current=$(dirname "$(readlink "$base/$name/corvane/prefix")")
-  [ "$(ls "$base/$name/corvane" | tr '\n' ' ')" = "$current lock prefix " ] \
-    || fail "$name: not only the new prefix stays: $(ls "$base/$name/corvane")"
-  rm -rf "$base/$name"
+  kept=$(find "$base/$name/corvane" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+  [ "$kept" = "$current lock prefix " ] || fail "$name: not only the new prefix stays: $kept"
+  rm -rf "${base:?}/$name"
 done
 
 # A plugin that crashes: its report, the line that names the call, exit 4.
