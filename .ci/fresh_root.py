@@ -100,7 +100,6 @@ def ensure_tools():
 
 def make_root(room):
     stream, origin = fresh_root_image.pristine(room.path)
-    room.mount_root()
     with stream:
         result = subprocess.run(["tar", "-x", "-p", "--numeric-owner", "-C", room.root, "-f", "-"],
                                 stdin=stream, capture_output=True, text=True)
@@ -164,7 +163,7 @@ def run_commands(room, commands, who, home, owner=None):
             times.append((f"{stage}: {name}", until - at))
         say(f"{stage}: exit status {status}, " +
             ", ".join(f"{name} {until - at:.1f} s" for (name, at), (_, until) in zip(marks, marks[1:])))
-        say(f"{stage}: the root now holds {room.used_megabytes()} MB")
+        say(f"{stage}: the root now takes {room.disk_megabytes()} MB on disk")
         summaries.extend((who, summary) for summary in summary_lines)
         if status != 0:
             raise Failure(f"{command} failed as {who} (exit status {status})")

@@ -12,9 +12,6 @@ import time
 
 FOLDER_PREFIX = "corvane-fresh-root."
 
-# The root is a file system in memory of its own: unpacked fast, and gone
-# at once when unmounted (removing a root of some GB from disk takes long).
-ROOT_MOUNT = ["-t", "tmpfs", "-o", "mode=0755,size=75%", "tmpfs"]
 # Below the root, in mount order: a /dev of the machine's devices with a
 # terminal instance and shared memory of the root's own, and a fresh /tmp.
 MOUNTS = [
@@ -98,16 +95,14 @@ class Room:
         self.root = os.path.join(self.path, "root")
         os.mkdir(self.root, 0o755)
 
-    def mount_root(self):
-        mount(ROOT_MOUNT, self.root, "the root's file system")
-
     def mount(self):
         for target, arguments in MOUNTS:
             mount(arguments, os.path.join(self.root, target), target)
 
-    def used_megabytes(self):
-        usage = os.statvfs(self.root)
-        return (usage.f_blocks - usage.f_bfree) * usage.f_frsize // 1000000
+    def disk_megabytes(self):
+        """What the root takes on disk (not what is mounted in it)."""
+        result = subprocess.run(["du", "-sx", "--block-size=1M", self.root], capture_output=True, text=True)
+        return result.stdout.split()[0] if result.returncode == 0 else "?"
 
     def stop_processes(self, open_files=False):
         """Freezes the processes in the folder, round by round until no new
