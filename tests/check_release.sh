@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release from two copies of this source tree, in two different
-# folders, and checks that the DLL and the archive come out byte for byte
-# the same, that the archive stores nothing of its builder, and that it
-# holds exactly the two files that players install.
+# folders, and checks that the DLL, corvane-check.exe and the two archives
+# come out byte for byte the same, that the archives store nothing of their
+# builder, that the plugin's holds exactly the two files that players
+# install, and the check's the exe and its README.txt.
 # usage: check_release.sh SOURCE_DIR VERSION BUILDERS   (VERSION: the build's,
 #   a.b.c; BUILDERS: "one" builds both copies as this user, "two" the second
 #   as the user nobody, which only root can do: without root, nobody and
