@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release from two copies of this source tree, in two different
-# folders, and checks that the DLL and the archive come out byte for byte
-# the same, that the archive stores nothing of its builder, and that it
-# holds exactly the two files that players install.
+# folders, and checks that the DLL, corvane-check.exe and the two archives
+# come out byte for byte the same, that the archives store nothing of their
+# builder, that the plugin's holds exactly the two files that players
+# install, and the check's the exe and its README.txt.
 # usage: check_release.sh SOURCE_DIR VERSION BUILDERS   (VERSION: the build's,
 #   a.b.c; BUILDERS: "one" builds both copies as this user, "two" the second
 #   as the user nobody, which only root can do: without root, nobody and
@@ -22,6 +23,7 @@ case $builders in
   *) echo "check_release.sh: BUILDERS is one or two, not '$builders'" >&2; exit 2 ;;
 esac
 archive=Corvane-$version.zip
+check_archive=Corvane-Check-$version.zip
 work=$(mktemp -d)
 other=
 trap 'rm -rf "$work" ${other:+"$other"}' EXIT
@@ -54,7 +56,7 @@ done
 # makes the stand-in host, which ships in no archive.
 # shellcheck disable=SC2016 # the command's own variables, expanded by sh
 release_build=(sh -c 'cd "$1" && cmake --preset release >/dev/null &&
-  cmake --build --preset release -j "$(nproc)" --target release_archive >/dev/null' release-build)
+  cmake --build --preset release -j "$(nproc)" --target release_archive check_archive >/dev/null' release-build)
 # Both builds at once: they share nothing.
 "${release_build[@]}" "${copies[0]}" &
 first_build=$!
@@ -80,11 +82,13 @@ one=${copies[0]}/build/release
 two=${copies[1]}/build/release
 cmp "$one/bin/Corvane.dll" "$two/bin/Corvane.dll"
 cmp "$one/$archive" "$two/$archive"
+cmp "$one/bin/corvane-check.exe" "$two/bin/corvane-check.exe"
+cmp "$one/$check_archive" "$two/$check_archive"
 
 # Nothing of the builder in any entry's headers: no extra field but the
 # modification time (uid and gid travel in Unix extra fields), and the mode
 # that the install rules give.
-/usr/bin/python3 - "$one/$archive" <<'PY'
+/usr/bin/python3 - "$one/$archive" "$one/$check_archive" <<'PY'
 import struct, sys, zipfile
 
 MODIFICATION_TIME = 0x5455
@@ -97,15 +101,16 @@ def field_ids(extra):
         extra = extra[4 + size:]
     return ids
 
-with open(sys.argv[1], "rb") as raw, zipfile.ZipFile(sys.argv[1]) as archive:
-    data = raw.read()
-    for info in archive.infolist():
-        name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
-        start = info.header_offset + 30 + name_length
-        local = data[start:start + extra_length]
-        for where, extra in (("central", info.extra), ("local", local)):
-            assert field_ids(extra) == [MODIFICATION_TIME], (info.filename, where, [hex(i) for i in field_ids(extra)])
-        assert info.external_attr >> 16 == 0o100644, (info.filename, oct(info.external_attr >> 16))
+for path in sys.argv[1:]:
+    with open(path, "rb") as raw, zipfile.ZipFile(path) as archive:
+        data = raw.read()
+        for info in archive.infolist():
+            name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
+            start = info.header_offset + 30 + name_length
+            local = data[start:start + extra_length]
+            for where, extra in (("central", info.extra), ("local", local)):
+                assert field_ids(extra) == [MODIFICATION_TIME], (info.filename, where, [hex(i) for i in field_ids(extra)])
+            assert info.external_attr >> 16 == 0o100644, (info.filename, oct(info.external_attr >> 16))
 PY
 
 listing=$(unzip -Z1 "$one/$archive" | sort)
@@ -120,4 +125,20 @@ cmp "$work/unpacked/F4SE/Plugins/Corvane.dll" "$one/bin/Corvane.dll"
 cmp "$work/unpacked/F4SE/Plugins/Corvane.ini" "$source_dir/release/Corvane.ini"
 /usr/bin/python3 "$source_dir/tests/check_binary.py" "$work/unpacked/F4SE/Plugins/Corvane.dll" \
   --version "$version" --link-map "${copies[0]}/build/release/Corvane.map" --source-dir "${copies[0]}"
-echo "two builds in different folders, by $built_by: identical Corvane.dll and $archive, no builder stored"
+
+# The check's archive: the exe as built and the players' README.txt, with
+# Windows' line ends and the version.
+listing=$(unzip -Z1 "$one/$check_archive" | LC_ALL=C sort)
+expected=$'README.txt\ncorvane-check.exe'
+if [ "$listing" != "$expected" ]; then
+  echo "$check_archive holds:"; echo "$listing"; exit 1
+fi
+mkdir "$work/check"
+unzip -q "$one/$check_archive" -d "$work/check"
+cmp "$work/check/corvane-check.exe" "$one/bin/corvane-check.exe"
+[ "$(head -n 1 "$work/check/README.txt")" = $'Corvane Check '"$version"$'\r' ] ||
+  { echo "README.txt starts: $(head -n 1 "$work/check/README.txt")"; exit 1; }
+[ "$(grep -c $'[^\r]$' "$work/check/README.txt")" -eq 0 ] || { echo "README.txt has a line without CR LF"; exit 1; }
+/usr/bin/python3 "$source_dir/tests/check_program_binary.py" "$work/check/corvane-check.exe"
+echo "two builds in different folders, by $built_by: identical Corvane.dll, $archive, corvane-check.exe and" \
+  "$check_archive, no builder stored"

@@ -39,7 +39,7 @@ std::string PlayerReport(bool json, bool details) {
             if (line.key == item.key) text += item.label + line.text + "\n";
         }
         // The verdict stands apart from what explains it.
-        if (item.key == kPlayerItems[0].key && !text.empty()) text += "\n";
+        if (std::string(item.key) == "verdict" && !text.empty()) text += "\n";
     }
     if (!details) return text;
     text += "\nDetails\n\n";
