@@ -4,41 +4,11 @@
 // manager's folder for Corvane is "mods\Corvane 1.3.0".
 #include <gtest/gtest.h>
 
+#include "fixture_files.h"
 #include "host_run.h"
 #include "test_support.h"
 
 namespace {
-
-// A file of a fixture: its path under the test's folder, with '/' between
-// parts, and its content; kPlugin stands for the built Corvane.dll, an
-// "exe:" content for a stand-in Fallout4.exe of that version ("exe:none"
-// carries no version resource), kFolder for a folder of that name.
-struct FixtureFile {
-    std::string path, content;
-};
-const char kPlugin[] = "plugin";
-const char kFolder[] = "folder";
-const char kGame[] = "Fallout 4/";
-const char kPluginsFolder[] = "Fallout 4/Data/F4SE/Plugins/";
-const char kMod[] = "mods/Corvane 1.3.0/";
-
-using Files = std::vector<FixtureFile>;
-Files operator+(Files left, const Files& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
-Files Exe(const std::string& version) { return {{std::string(kGame) + "Fallout4.exe", "exe:" + version}}; }
-Files ScriptExtender(const std::string& underscored) {
-    return {{std::string(kGame) + "f4se_loader.exe", ""}, {std::string(kGame) + "f4se_" + underscored + ".dll", ""}};
-}
-Files Plugin() { return {{std::string(kPluginsFolder) + "Corvane.dll", kPlugin}}; }
-Files Settings(const std::string& text) { return {{std::string(kPluginsFolder) + "Corvane.ini", text}}; }
-// Fallout4.exe of version, its F4SE, and Corvane.dll in Data\F4SE\Plugins.
-Files Game(const std::string& version, const std::string& underscored) {
-    return Exe(version) + ScriptExtender(underscored) + Plugin();
-}
-Files Game11026() { return Game("1.10.26.0", "1_10_26"); }
 
 std::string Utf16(const std::string& text, bool byteOrderMark) {
     std::string wide = byteOrderMark ? "\xFF\xFE" : "";
@@ -63,46 +33,6 @@ struct GameCase {
     std::vector<std::string> findings;  // codes, in order
     std::vector<std::string> lines;     // in this order, among others
 };
-
-std::string Replaced(std::string text, const std::string& root) {
-    for (const auto& [token, folder] : {std::pair<std::string, std::string>{"%GAME%", root + "\\Fallout 4"},
-                                        {"%MOD%", root + "\\mods\\Corvane 1.3.0"}}) {
-        for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), folder);
-    }
-    return text;
-}
-
-void MakeFixture(const std::string& root, const Files& files) {
-    CreateDirectoryA((root + "\\Fallout 4").c_str(), nullptr);
-    for (const FixtureFile& file : files) {
-        std::string path = root;
-        std::string relative = file.path;
-        for (std::size_t slash; (slash = relative.find('/')) != std::string::npos; relative.erase(0, slash + 1)) {
-            path += "\\" + relative.substr(0, slash);
-            CreateDirectoryA(path.c_str(), nullptr);
-        }
-        path += "\\" + relative;
-        if (file.content == kFolder) {
-            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
-        } else if (file.content == kPlugin) {
-            ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
-        } else if (file.content.rfind("exe:", 0) == 0) {
-            const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
-            ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;
-        } else {
-            WriteWholeFile(path, file.content);
-        }
-    }
-}
-
-std::vector<std::string> FindingCodes(const HostRun& run) {
-    std::vector<std::string> codes;
-    for (const std::string& finding : run.Values("finding")) {
-        const std::size_t code = finding.find(' ') + 1;
-        codes.push_back(finding.substr(code, finding.find(':') - code));
-    }
-    return codes;
-}
 
 class GameFolder : public ::testing::TestWithParam<GameCase> {};
 
@@ -194,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {"Fallout 4/Data/F4SE/Corvane.dll", kPlugin}},
                  {}, 3, {"dll-missing", "dll-misplaced", "dll-misplaced", "dll-misplaced"},
                  {"finding warning dll-misplaced: %GAME%\\Corvane.dll will not load: F4SE loads plugins only from "
-                  "Data\\F4SE\\Plugins; move it there"}},
+                  "%GAME%\\Data\\F4SE\\Plugins; move it and Corvane.ini into %GAME%\\Data\\F4SE\\Plugins"}},
         GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
                  {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"}},
         GameCase{"SettingsSavedAsText", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini.txt", kSwitchA}},
@@ -299,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Files{{std::string(kMod) + "F4SE/Plugins/F4SE/Plugins/Corvane.dll", kPlugin}},
                  {"--mod", "%MOD%"}, 0, {"dll-misplaced"},
                  {"dll-from the game's Data\\F4SE\\Plugins",
-                  "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: the "
-                  "mod's folder stands for Data, so the plugin belongs in its F4SE\\Plugins folder",
+                  "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: F4SE "
+                  "loads plugins only from %MOD%\\F4SE\\Plugins; move it and Corvane.ini into %MOD%\\F4SE\\Plugins",
                   kWrittenA11026}},
         GameCase{"ModFolderWithoutPlugin", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{std::string(kMod) + "Corvane.dll", kPlugin}},
                  {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {}}),

@@ -139,7 +139,10 @@ void Declare(CLI::App& app, Options* options) {
                        "Corvane.ini, and findings come first; not with --ini,\n"
                        "--set, --steps or --time")
             ->option_text("DIR")
-            ->each(Refuse([](const std::string& path) { return FolderProblem("game folder", path); }));
+            // A file, such as Fallout4.exe, gets the check's own line that says which folder to give.
+            ->each(Refuse([](const std::string& path) {
+                return FileExists(path) ? "" : FolderProblem("game folder", path);
+            }));
     app.add_option("--mod", options->mod,
                    "with --game: a mod manager's folder for Corvane, whose\n"
                    "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
@@ -147,6 +150,18 @@ void Declare(CLI::App& app, Options* options) {
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
+    app.add_option("--mo2", options->mo2,
+                   "with --game: a Mod Organizer 2 instance's folder, the one\n"
+                   "with ModOrganizer.ini: its profile's enabled mods and its\n"
+                   "overwrite folder stand in for Data, by priority")
+        ->option_text("DIR")
+        ->needs(game)
+        ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));
+    app.add_option("--profile", options->profile,
+                   "with --mo2, or --mod in an instance's mods folder: the\n"
+                   "profile; default the one that ModOrganizer.ini selected")
+        ->option_text("NAME")
+        ->needs(game);
     app.add_option("--time-limit", options->timeLimit,
                    "stop the plugin when the run has not ended SECONDS after\n"
                    "its start (a message box waiting for OK counts); default 30")

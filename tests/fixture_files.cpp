@@ -1,0 +1,63 @@
+#include "fixture_files.h"
+
+#include <gtest/gtest.h>
+
+#include "host_run.h"
+
+Files operator+(Files left, const Files& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+Files Exe(const std::string& version) { return {{std::string(kGame) + "Fallout4.exe", "exe:" + version}}; }
+Files ScriptExtender(const std::string& underscored) {
+    return {{std::string(kGame) + "f4se_loader.exe", ""}, {std::string(kGame) + "f4se_" + underscored + ".dll", ""}};
+}
+Files Plugin() { return {{std::string(kPluginsFolder) + "Corvane.dll", kPlugin}}; }
+Files Settings(const std::string& text) { return {{std::string(kPluginsFolder) + "Corvane.ini", text}}; }
+Files Game(const std::string& version, const std::string& underscored) {
+    return Exe(version) + ScriptExtender(underscored) + Plugin();
+}
+Files Game11026() { return Game("1.10.26.0", "1_10_26"); }
+
+void MakeFixture(const std::string& root, const Files& files) {
+    CreateDirectoryA((root + "\\Fallout 4").c_str(), nullptr);
+    for (const FixtureFile& file : files) {
+        std::string path = root;
+        std::string relative = file.path;
+        for (std::size_t slash; (slash = relative.find('/')) != std::string::npos; relative.erase(0, slash + 1)) {
+            path += "\\" + relative.substr(0, slash);
+            CreateDirectoryA(path.c_str(), nullptr);
+        }
+        path += "\\" + relative;
+        if (file.content == kFolder) {
+            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+        } else if (file.content == kPlugin) {
+            ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
+        } else if (file.content.rfind("exe:", 0) == 0) {
+            const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
+            ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;
+        } else {
+            WriteWholeFile(path, file.content);
+        }
+    }
+}
+
+std::vector<std::string> FindingCodes(const HostRun& run) {
+    std::vector<std::string> codes;
+    for (const std::string& finding : run.Values("finding")) {
+        const std::size_t code = finding.find(' ') + 1;
+        codes.push_back(finding.substr(code, finding.find(':') - code));
+    }
+    return codes;
+}
+
+std::string Replaced(std::string text, const std::string& root) {
+    for (const auto& [token, folder] : {std::pair<std::string, std::string>{"%GAME%", root + "\\Fallout 4"},
+                                        {"%MOD%", root + "\\mods\\Corvane 1.3.0"},
+                                        {"%MO2%", root + "\\MO2"},
+                                        {"%ROOT%", root}}) {
+        for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), folder);
+    }
+    return text;
+}
