@@ -26,6 +26,9 @@ Options of the dry run:
                       version, its plugin and settings file, findings first
   --mod DIR           with --game: a mod manager's folder for Corvane, whose
                       F4SE/Plugins files take the place of those under Data
+  --mo2 DIR           with --game: a Mod Organizer 2 instance's folder (the one
+                      with ModOrganizer.ini): its profile's enabled mods and
+                      overwrite stand in for Data, by priority
   --fresh-prefix      boot a throwaway Wine prefix instead of cloning the
                       prepared one (also CORVANE_FRESH_PREFIX=1)
   --host-help         the host's own usage (Windows paths)
@@ -38,6 +41,8 @@ Passed to the host as they are:
   --init              call Init instead of the query and the load
   --set KEY=VALUE     write a settings file with this line (repeatable);
                       excludes --ini
+  --profile NAME      with --mo2 (or --mod in an instance's mods folder): the
+                      profile; default the one ModOrganizer.ini selected
   --json              the report as one JSON object
   --trace             also every setting read and protection change
   --time              time LoadLibrary, the query and the load, unobserved
@@ -105,10 +110,10 @@ while [ $# -gt 0 ]; do
       export CORVANE_FRESH_PREFIX=1
       shift
       ;;
-    --dll=* | --ini=* | --game=* | --mod=*)
+    --dll=* | --ini=* | --game=* | --mod=* | --mo2=*)
       set -- "${1%%=*}" "${1#*=}" "${@:2}"
       ;;
-    --dll | --ini | --game | --mod)
+    --dll | --ini | --game | --mod | --mo2)
       [ $# -ge 2 ] || fail "$1 needs a value"
       case "$1" in
         --dll) [ -e "$2" ] || fail "DLL $2 does not exist (./build.sh builds dist/Corvane.dll)"
@@ -118,13 +123,15 @@ while [ $# -gt 0 ]; do
           path=$(windows_path "settings file" "$2") || exit 2
           args+=(--ini "$path") ;;
         *) [ -e "$2" ] || fail "${1#--} folder $2 does not exist"
-          [ -d "$2" ] || fail "${1#--} folder $2 is a file, not a folder"
+          # Fallout4.exe for --game: the host says which folder to give.
+          [ -d "$2" ] || { [ "$1" = --game ] && [[ "${2,,}" == *fallout4.exe ]]; } ||
+            fail "${1#--} folder $2 is a file, not a folder"
           path=$(windows_path "${1#--} folder" "$2") || exit 2
           args+=("$1" "$path") ;;
       esac
       shift 2
       ;;
-    --runtime | --set | --time-limit | --steps | --documents | --documents-fail | --fail-protect | \
+    --runtime | --set | --profile | --time-limit | --steps | --documents | --documents-fail | --fail-protect | \
       --editor-value | --service-result | --code-protection)
       # Keeps a value that looks like an option with its option.
       args+=("$1")

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "check/case_twins.h"
 #include "check/data_folder.h"
 #include "check/findings.h"
 #include "check/given_folders.h"
@@ -255,7 +256,11 @@ bool InspectGame(Options* options, std::string* error) {
     FindPlugin(options);
     CheckStrayCopies();
     FindSettings(options);
-    if (!SettingsPathTooLong()) CheckSettings(g_game.settings, g_game.settingsFolder);
+    // Twins of Data\F4SE\Plugins matter where the game's own Data gives both files.
+    const bool gameDataOnly = !UsesMo2() && g_game.mod.empty();
+    if (!SettingsPathTooLong() && !(gameDataOnly && CheckCaseTwins(g_game.game, &g_game.settingsFolder))) {
+        CheckSettings(g_game.settings, g_game.settingsFolder);
+    }
     if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
     if (!FileExists(options->dll)) {
         *error = "DLL " + options->dll + " does not exist";

@@ -234,7 +234,7 @@ done
 out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help)
 # It names every option of the host.
 host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
-for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u); do
+for option in $(grep -o -- '--[a-z][a-z0-9-]*' <<<"$host_help" | sort -u); do
   grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
 done
 

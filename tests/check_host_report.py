@@ -102,19 +102,56 @@ class GameFolderOnLinux(unittest.TestCase):
         self.root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.root)
 
-    def test_folder_spelt_as_the_plugin_spells_it_wins(self):
-        # Two folders that differ only in letter case: Wine opens the one spelt
-        # exactly as the path asks, Data\F4se\Plugins for the settings file.
+    def add_folder(self, game, relative, settings=None, plugin=False):
+        folder = os.path.join(game, *relative.split("/"))
+        os.makedirs(folder, exist_ok=True)
+        if settings is not None:
+            with open(os.path.join(folder, "Corvane.ini"), "wb") as ini:
+                ini.write(settings)
+        if plugin:
+            shutil.copyfile(DLL, os.path.join(folder, "Corvane.dll"))
+        return windows_path(folder)
+
+    def test_case_twins_name_the_folder_that_wine_opens(self):
+        # Wine opens, for each part of a path, the entry spelt exactly as
+        # asked, else the first of any case that the folder lists; F4SE asks
+        # for Data\F4SE\Plugins, the plugin for Data\F4se\Plugins\Corvane.ini.
+        # The sites written show which settings file the plugin really read.
+        cases = (  # name, twin, its settings, status, codes, written, the settings file the plugin reads
+            ("empty twin spelt as the plugin asks", "Data/F4se/Plugins", None, 3, ["case-twins"], [],
+             "Data/F4se/Plugins"),
+            ("twin with its own file", "Data/F4se/Plugins", b"[Settings]\r\niConditonB=1\r\niConditionC=1\r\n", 0,
+             ["case-twins", "settings-unknown-key"], [SITE_C], "Data/F4se/Plugins"),
+            ("twin with every switch off", "Data/F4se/Plugins", b"[Settings]\r\niConditionC=0\r\n", 3,
+             ["case-twins", "no-switch-on"], [], "Data/F4se/Plugins"),
+            ("twin of Data", "data/f4se/plugins", None, 0, ["case-twins"], [SITE_A], "Data/F4SE/Plugins"),
+        )
+        for name, twin, settings, status, codes, written, read in cases:
+            with self.subTest(name):
+                game = self.make_game(tempfile.mkdtemp(dir=self.root))
+                self.add_folder(game, twin, settings)
+                got_status, report = self.run_game(game)
+                self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
+                self.assertEqual(got_status, status)
+                self.assertEqual(report["written"], written)
+                opened = windows_path(os.path.join(game, *read.split("/")))
+                self.assertIn(opened, report["finding"][0]["text"])
+                self.assertIn(windows_path(os.path.join(game, *twin.split("/"))), report["finding"][0]["text"])
+                self.assertEqual(report["settings"].rsplit("\\", 1)[0], opened)
+
+    def test_another_mods_twin_in_lower_case(self):
+        # Data/F4SE/Plugins holds Corvane, another mod made Data/f4se/plugins:
+        # which one the settings path opens depends on the order in which
+        # the folder lists them.
         game = self.make_game(self.root)
-        os.makedirs(os.path.join(game, "Data", "F4se", "Plugins"))
-        with open(os.path.join(game, "Data", "F4se", "Plugins", "Corvane.ini"), "wb") as ini:
-            ini.write(b"[Settings]\r\niConditonB=1\r\niConditionC=1\r\n")
+        self.add_folder(game, "Data/f4se/plugins", b"[Settings]\r\niConditionC=1\r\n")
+        first = next(name for name in os.listdir(os.path.join(game, "Data")) if name.lower() == "f4se")
         status, report = self.run_game(game)
+        self.assertEqual(report["finding"][0]["code"], "case-twins")
+        read = os.path.join(game, "Data", first, "Plugins" if first == "F4SE" else "plugins")
+        self.assertIn(windows_path(os.path.join(read, "Corvane.ini")), report["finding"][0]["text"] + report["settings"])
+        self.assertEqual(report["written"], [SITE_A] if first == "F4SE" else [SITE_C])
         self.assertEqual(status, 0)
-        self.assertEqual(report["settings"], windows_path(os.path.join(game, "Data", "F4se", "Plugins", "Corvane.ini")))
-        self.assertEqual(report["dll"], windows_path(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll")))
-        self.assertEqual([finding["code"] for finding in report["finding"]], ["settings-unknown-key"])
-        self.assertEqual(report["written"], [SITE_C])
 
     def test_settings_path_of_260_characters_reads_as_nothing(self):
         # Wine's reader opens Data\F4se\Plugins\Corvane.ini by a full path of
@@ -136,7 +173,7 @@ class GameFolderOnLinux(unittest.TestCase):
 def help_options(usage, group):
     """The options of one group of the usage, with their value names."""
     section = usage.split(group + ":\n", 1)[1].split("\n\n", 1)[0]
-    return re.findall(r"^  (--[a-z-]+(?: \S+)?)", section, re.MULTILINE)
+    return re.findall(r"^  (--[a-z0-9-]+(?: \S+)?)", section, re.MULTILINE)
 
 
 class Readme(unittest.TestCase):

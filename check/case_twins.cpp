@@ -1,0 +1,79 @@
+#include "check/case_twins.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "check/findings.h"
+#include "check/installation.h"
+#include "common/files.h"
+
+namespace host {
+
+namespace {
+
+const char kPluginsFolder[] = "Data\\F4SE\\Plugins";
+const char kSettingsFolder[] = "Data\\F4se\\Plugins";
+
+std::string List(const std::vector<std::string>& folders) {
+    std::string list;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + folders[i];
+    }
+    return list;
+}
+
+}  // namespace
+
+std::vector<std::string> CaseVariants(const std::string& folder, const std::string& relative) {
+    std::vector<std::string> found = {folder};
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('\\', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        std::vector<std::string> next;
+        for (const std::string& parent : found) {
+            for (const std::string& name : FolderEntries(parent)) {
+                const std::string path = parent + "\\" + name;
+                if (lstrcmpiA(name.c_str(), part.c_str()) == 0 && FolderExists(path)) next.push_back(path);
+            }
+        }
+        found = next;
+        start = end + 1;
+    }
+    return found;
+}
+
+bool CheckCaseTwins(const std::string& game, std::string* settingsFolder) {
+    // Each folder on the way that leads nowhere counts too: Wine does not
+    // try the next spelling when the first one lacks the rest of the path.
+    std::vector<std::string> twins;
+    for (const char* level : {"Data", "Data\\F4SE", kPluginsFolder}) {
+        const std::string rest = std::string(kPluginsFolder).substr(std::strlen(level));
+        for (const std::string& folder : CaseVariants(game, level)) {
+            if (rest.empty() || CaseVariants(folder, rest.substr(1)).empty()) twins.push_back(folder);
+        }
+    }
+    if (twins.size() < 2) return false;
+    // As Wine opens them: the same folder, or each its own.
+    const std::string plugins = FindCaseless(game, kPluginsFolder);
+    const std::string settings = FindCaseless(game, kSettingsFolder);
+    std::string text = List(twins) + " are folders whose names differ only in letter case, which a Linux folder can "
+                                     "hold side by side: ";
+    if (settings == plugins) {
+        AddFinding("case-twins", Severity::kWarning,
+                   text + "F4SE and Corvane both use " + plugins + ", and F4SE loads nothing from the others; move "
+                          "what they hold into " + plugins + " and delete them");
+        return false;
+    }
+    if (!settings.empty()) *settingsFolder = settings;
+    const bool missing = settings.empty() || !FileExists(settings + "\\Corvane.ini");
+    text += "F4SE loads plugins from " + plugins + ", but the plugin's settings path Data\\F4se\\Plugins\\Corvane.ini "
+            "opens " + (settings.empty() ? std::string("none of them") : settings + "\\Corvane.ini");
+    if (missing) text += ", which does not exist, so every switch reads as 0 and Corvane will change nothing";
+    AddFinding("case-twins", missing ? Severity::kError : Severity::kWarning,
+               text + "; move everything into one of them, " + plugins + ", and delete the others");
+    return missing;
+}
+
+}  // namespace host
