@@ -12,8 +12,8 @@ const char* SeverityName(Severity severity) { return severity == Severity::kErro
 
 }  // namespace
 
-void AddFinding(const std::string& code, Severity severity, const std::string& text) {
-    g_findings.push_back({code, severity, text});
+void AddFinding(const std::string& code, Severity severity, const std::string& text, const std::string& runAsIf) {
+    g_findings.push_back({code, severity, text, runAsIf});
 }
 
 const std::vector<Finding>& Findings() { return g_findings; }

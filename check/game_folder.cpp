@@ -35,6 +35,8 @@ struct GameFolder {
     std::string settingsFolder;
     std::string pluginsFolder;  // the folder of the Corvane.dll that the game loads, "" when none
     std::string dllFrom;
+    bool settingsPathTooLong = false;
+    std::vector<std::string> switchesOn;
 };
 GameFolder g_game;
 
@@ -45,15 +47,18 @@ std::string RuntimeFrom(const Options& options) {
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
-void CheckExe() {
+void CheckExe(std::uint32_t runtime) {
+    const std::string guessed = "in " + RuntimeName(runtime) + ", which this check takes for a game it cannot read";
     if (g_game.exe.empty()) {
         AddFinding("game-exe-missing", Severity::kError,
                    g_game.game + " holds no Fallout4.exe: give --game the game's own folder, the one that holds "
-                                 "Fallout4.exe");
+                                 "Fallout4.exe",
+                   guessed);
     } else if (!g_game.exeVersion.read) {
         AddFinding("game-exe-no-version", Severity::kError,
                    "Fallout4.exe has no readable version, so neither F4SE nor this check can tell the game's "
-                   "version: let Steam verify the game's files");
+                   "version: let Steam verify the game's files",
+                   guessed);
     }
 }
 
@@ -102,11 +107,13 @@ void CheckScriptExtender(std::uint32_t runtime) {
     if (!others.empty()) {
         AddFinding("f4se-other-runtime", Severity::kError,
                    "F4SE here is for another game version (" + others + "), not for " + name + ", which needs " +
-                       wanted + ": install the F4SE build made for " + name);
+                       wanted + ": install the F4SE build made for " + name,
+                   "once F4SE for " + name + " loads it");
     } else {
         AddFinding("f4se-missing", Severity::kError,
                    "F4SE for " + name + " is not installed: f4se_loader.exe and " + wanted +
-                       " belong beside Fallout4.exe; install F4SE for " + name + " and start the game through it");
+                       " belong beside Fallout4.exe; install F4SE for " + name + " and start the game through it",
+                   "once F4SE for " + name + " loads it");
     }
 }
 
@@ -127,7 +134,8 @@ bool CheckDisabledPlugin(Options* options) {
     const Mo2Copy& copy = disabled.front();
     AddFinding("mod-disabled", Severity::kError,
                "the mod " + copy.mod + ", which holds " + copy.path + ", is disabled in profile " + Mo2().profile +
-                   ", so F4SE will not load Corvane: tick it in Mod Organizer 2's list of mods");
+                   ", so F4SE will not load Corvane: tick it in Mod Organizer 2's list of mods",
+               "once the mod " + copy.mod + " is enabled");
     EnableMo2Mod(copy.mod);
     options->dll = copy.path;
     g_game.pluginsFolder = copy.path.substr(0, copy.path.find_last_of('\\'));
@@ -160,16 +168,19 @@ void FindPlugin(Options* options) {
         AddFinding("dll-missing", Severity::kError,
                    "neither overwrite nor an enabled mod of profile " + Mo2().profile + " in " + Mo2().folder +
                        ", nor the game's Data\\F4SE\\Plugins, holds F4SE\\Plugins\\Corvane.dll: install Corvane as a "
-                       "mod of this instance and enable it");
+                       "mod of this instance and enable it",
+                   "once an enabled mod holds Corvane.dll");
     } else if (!g_game.mod.empty()) {
         AddFinding("dll-missing", Severity::kError,
                    "neither the mod's F4SE\\Plugins nor the game's Data\\F4SE\\Plugins holds Corvane.dll: give "
-                   "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll");
+                   "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll",
+                   "once the mod's F4SE\\Plugins holds Corvane.dll");
     } else {
         AddFinding("dll-missing", Severity::kError,
                    "Data\\F4SE\\Plugins holds no Corvane.dll, so F4SE will not load Corvane: install it there. If a "
                    "mod manager such as Mod Organizer 2 installed it, its virtual Data folder cannot be seen from "
-                   "outside the game: run again with --mo2 and the instance's folder, or --mod and the mod's folder");
+                   "outside the game: run again with --mo2 and the instance's folder, or --mod and the mod's folder",
+                   "once Corvane.dll is in Data\\F4SE\\Plugins");
     }
 }
 
@@ -250,23 +261,33 @@ bool InspectGame(Options* options, std::string* error) {
     g_game.runtimeFrom = RuntimeFrom(*options);
     if (!options->runtimeGiven && g_game.exeVersion.read) options->runtime = RuntimeOf(g_game.exeVersion);
 
-    CheckExe();
+    CheckExe(options->runtime);
     CheckRuntime(options->runtime);
     CheckScriptExtender(options->runtime);
     FindPlugin(options);
     CheckStrayCopies();
     FindSettings(options);
+    g_game.settingsPathTooLong = SettingsPathTooLong();
+    if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
+    if (!FileExists(options->dll)) options->dll.clear();
+    return true;
+}
+
+void CheckGameSettings() {
+    if (g_game.settingsPathTooLong) return;
     // Twins of Data\F4SE\Plugins matter where the game's own Data gives both files.
     const bool gameDataOnly = !UsesMo2() && g_game.mod.empty();
-    if (!SettingsPathTooLong() && !(gameDataOnly && CheckCaseTwins(g_game.game, &g_game.settingsFolder))) {
-        CheckSettings(g_game.settings, g_game.settingsFolder);
-    }
-    if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
-    if (!FileExists(options->dll)) {
-        *error = "DLL " + options->dll + " does not exist";
-        return false;
-    }
-    return true;
+    if (gameDataOnly && CheckCaseTwins(g_game.game, &g_game.settingsFolder)) return;
+    g_game.switchesOn = CheckSettings(g_game.settings, g_game.settingsFolder);
+}
+
+GameFacts FactsOfGame(const Options& options) {
+    GameFacts facts;
+    facts.runtimeName = RuntimeName(options.runtime);
+    const std::uint32_t own = RuntimeOf(g_game.exeVersion);
+    if (options.runtimeGiven && g_game.exeVersion.read && own != options.runtime) facts.runtimeGivenOver = RuntimeName(own);
+    facts.switchesOn = g_game.switchesOn;
+    return facts;
 }
 
 void ReportGame(const Options& options) {
@@ -283,11 +304,9 @@ void ReportGame(const Options& options) {
     Emit("settings", g_game.settings.empty() ? g_game.settingsFolder + "\\Corvane.ini (missing)" : g_game.settings);
     Emit("settings-from", g_game.settingsFrom);
     Emit("dll-from", g_game.dllFrom);
-    const FileVersion dllVersion = ReadFileVersion(options.dll);
+    const FileVersion dllVersion = options.dll.empty() ? FileVersion() : ReadFileVersion(options.dll);
     Emit("dll-version", dllVersion.read ? VersionText(dllVersion) : "none readable");
     EmitFindings();
 }
-
-int GameExitStatus(int patchCount) { return AnyErrorFound() || patchCount == 0 ? kChangesNothing : 0; }
 
 }  // namespace host

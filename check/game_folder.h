@@ -6,21 +6,23 @@
 
 #include <string>
 
+#include "check/verdict.h"
 #include "common/options.h"
 
 namespace host {
 
-// Exit status of a run that went through but after which Corvane will
-// change nothing in that game.
-constexpr int kChangesNothing = 3;
-
 // Looks at options->game (and options->mod) and sets the runtime (unless
 // --runtime gave one), the DLL and the settings file that the run uses;
-// collects the findings. False, with one line, when there is no DLL to run.
+// collects the findings, all but the settings file's. The DLL is left
+// empty when there is none to run. False, with one line, when the folders
+// given cannot be checked.
 bool InspectGame(Options* options, std::string* error);
+// The settings file's findings: once, before the run, as they take time
+// with a large file.
+void CheckGameSettings();
+// What the verdict needs to know of the game besides the findings.
+GameFacts FactsOfGame(const Options& options);
 // The report's lines about the game folder, then the findings.
 void ReportGame(const Options& options);
-// 0, or kChangesNothing when a finding is an error or nothing was patched.
-int GameExitStatus(int patchCount);
 
 }  // namespace host

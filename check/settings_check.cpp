@@ -203,7 +203,8 @@ void CheckValue(const char* key, unsigned value) {
 
 }  // namespace
 
-void CheckSettings(const std::string& path, const std::string& folder) {
+std::vector<std::string> CheckSettings(const std::string& path, const std::string& folder) {
+    std::vector<std::string> on;
     if (path.empty()) {
         // Notepad saves "Corvane.ini" as Corvane.ini.txt, and Explorer hides the ending.
         const std::string saved = FindCaseless(folder, "Corvane.ini.txt");
@@ -212,7 +213,7 @@ void CheckSettings(const std::string& path, const std::string& folder) {
                        ": every switch is off and Corvane will change nothing; " +
                        (saved.empty() ? "put Corvane.ini beside Corvane.dll and set the switches you want to 1"
                                       : saved + " is there: rename it to Corvane.ini (Windows hides the ending .txt)"));
-        return;
+        return on;
     }
     g_path = FullPath(path);
     // A folder of that name reads as no file at all.
@@ -221,7 +222,7 @@ void CheckSettings(const std::string& path, const std::string& folder) {
                    g_path + " is a folder, not a file, so the settings reader reads every switch as 0 and Corvane "
                    "will change nothing; put the file Corvane.ini there in its place, with the switches you want "
                    "set to 1");
-        return;
+        return on;
     }
     // Held by another program without sharing, or without read permission:
     // the settings reader gets nothing, as from no file.
@@ -230,7 +231,7 @@ void CheckSettings(const std::string& path, const std::string& folder) {
         AddFinding("settings-unreadable", Severity::kError,
                    g_path + " " + unreadable + ", so the settings reader reads every switch as 0 and Corvane will "
                    "change nothing; close the program that holds it open, or let your account read it");
-        return;
+        return on;
     }
     const std::string raw = ReadFile(g_path);
     CheckEncoding(raw);
@@ -241,22 +242,22 @@ void CheckSettings(const std::string& path, const std::string& folder) {
         AddFinding("settings-no-section", Severity::kError,
                    "Corvane.ini has no [Settings] section that the settings reader can see: every switch reads as "
                    "0 and Corvane will change nothing; put the line [Settings] above the switches");
-        return;
+        return on;
     }
     CheckKeyNames();
     const std::vector<Occurrence> lines = SettingsLines(PlainText(raw));
-    int on = 0;
     for (const char* key : kSwitchKeys) {
         const unsigned value = GetPrivateProfileIntA(kSettingsSection, key, 0, g_path.c_str());
-        if (value != 0) ++on;
+        if (value != 0) on.push_back(key);
         CheckOccurrences(key, lines, value);
         CheckValue(key, value);
     }
-    if (on == 0) {
+    if (on.empty()) {
         AddFinding("no-switch-on", Severity::kError,
                    "every switch in Corvane.ini reads as 0: Corvane will change nothing; set the switches you "
                    "want to 1");
     }
+    return on;
 }
 
 }  // namespace host

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
 // path: the settings file, "" when there is none; folder: where it belongs,
-// for the finding that says it is missing.
-void CheckSettings(const std::string& path, const std::string& folder);
+// for the finding that says it is missing. Gives the switches that read as
+// on, in the order in which the plugin reads them.
+std::vector<std::string> CheckSettings(const std::string& path, const std::string& folder);
 
 }  // namespace host

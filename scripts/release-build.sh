@@ -44,7 +44,7 @@ release_stale() {
   local output
   for output in dist/Corvane.dll dist/corvane-host.exe; do
     [ -f "$here/$output" ] || return 0
-    [ -z "$(find "$here"/{plugin,platform,patcher,log,host,bench,release,cmake} "$here"/CMakeLists.txt \
+    [ -z "$(find "$here"/{plugin,platform,patcher,log,common,stand_in,check,engine,programs,bench,release,cmake} "$here"/CMakeLists.txt \
       "$here"/CMakePresets.json -newer "$here/$output" -print -quit)" ] || return 0
   done
   return 1

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/files.h"
 #include "common/report.h"
@@ -92,7 +94,12 @@ HANDLE Inheritable(HANDLE handle) {
     return copy;
 }
 
-// Renders the worker's report items as they arrive, until the pipe ends.
+// The worker's items, when they wait for the end of its run.
+bool g_holdItems = false;
+std::vector<std::string> g_heldItems;
+
+// Renders (or holds) the worker's report items as they arrive, until the
+// pipe ends.
 DWORD WINAPI RenderItems(LPVOID pipe) {
     std::string pending;
     char chunk[4096];
@@ -100,10 +107,20 @@ DWORD WINAPI RenderItems(LPVOID pipe) {
     while (::ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
         pending.append(chunk, got);
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-            EmitItemLine(pending.substr(0, end));
+            if (g_holdItems) {
+                g_heldItems.push_back(pending.substr(0, end));
+            } else {
+                EmitItemLine(pending.substr(0, end));
+            }
         }
     }
     return 0;
+}
+
+int WrittenItems() {
+    int written = 0;
+    for (const std::string& line : g_heldItems) written += line.rfind("[\"written\",", 0) == 0 ? 1 : 0;
+    return written;
 }
 
 // A job that ends the worker, and whatever the plugin started, when the
@@ -178,8 +195,9 @@ bool StartWorkerProcess(Worker* worker, std::string* error) {
     return true;
 }
 
-// The error item for a worker that did not end by itself.
-void EmitError(const WorkerState& state, bool stopped, DWORD exitCode, double timeLimit) {
+// The error item for a worker that did not end by itself: its text, and
+// the JSON that stands for it.
+std::pair<std::string, Json> ErrorItem(const WorkerState& state, bool stopped, DWORD exitCode, double timeLimit) {
     const std::string call = state.call;
     const std::string where = call.empty()  ? "before the DLL was loaded"
                               : state.inCall ? "in " + CallText(call)
@@ -204,12 +222,13 @@ void EmitError(const WorkerState& state, bool stopped, DWORD exitCode, double ti
         error["exit-code"] = exitCode;
     }
     error["text"] = text;
-    Emit("error", text, error);
+    return {text, error};
 }
 
 }  // namespace
 
-int Supervise(const Options& options) {
+int Supervise(const Options& options, const std::function<void(const WorkerRun&)>& preface) {
+    g_holdItems = preface != nullptr;
     Worker worker;
     std::string error;
     if (!StartWorkerProcess(&worker, &error)) {
@@ -240,10 +259,15 @@ int Supervise(const Options& options) {
     const WorkerState& ended = *worker.state;
     // The tests' kill step ends the worker as a kill would end the game.
     const bool endedByItself = ended.ended && ended.status == exitCode;
-    if (!endedByItself && std::strcmp(ended.call, "kill") != 0) {
-        EmitError(ended, stopped, exitCode, options.timeLimit);
-        status = kPluginFailedStatus;
+    const bool failed = !endedByItself && std::strcmp(ended.call, "kill") != 0;
+    const std::pair<std::string, Json> errorItem = failed ? ErrorItem(ended, stopped, exitCode, options.timeLimit)
+                                                          : std::pair<std::string, Json>();
+    if (failed) status = kPluginFailedStatus;
+    if (preface != nullptr && status != 2) {
+        preface(WorkerRun{WrittenItems(), errorItem.first});
+        for (const std::string& line : g_heldItems) EmitItemLine(line);
     }
+    if (failed) Emit("error", errorItem.first, errorItem.second);
     // A failure has its line on standard error and no report.
     if (status != 2) FinishReport();
     CloseWorker(&worker);

@@ -6,6 +6,9 @@
 // worker's folder is deleted however the worker ended.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "common/options.h"
 
 namespace host {
@@ -13,9 +16,18 @@ namespace host {
 // Exit status after a report that ends with such an error line.
 constexpr int kPluginFailedStatus = 4;
 
+// What the worker's run gave: the sites it wrote, and the text of the error
+// line when the plugin crashed, hung or ended the process.
+struct WorkerRun {
+    int sitesWritten = 0;
+    std::string failure;
+};
+
 // The supervisor's whole run: starts the worker, renders its report, and
-// gives the exit status, the worker's own when it ended by itself.
-int Supervise(const Options& options);
+// gives the exit status, the worker's own when it ended by itself. With a
+// preface, the worker's report waits for the end of its run, and preface,
+// given what the run gave, writes the report's first items before it.
+int Supervise(const Options& options, const std::function<void(const WorkerRun&)>& preface = nullptr);
 
 // The worker's side. From here on a crash ends the process at once, without
 // a debugger or a box, and leaves its exception code to the supervisor.

@@ -151,44 +151,6 @@ status=$?
 [ "$status" -eq 2 ] || fail "host killed: exit $status"
 [ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9" ] || fail "host killed: said $(cat "$base/err")"
 
-# A settings file that cannot be read, as an ordinary user (root reads
-# every file), in a folder that the user can reach.
-if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1 && command -v setpriv >/dev/null &&
-  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$here/dry-run.sh"; then
-  locked=$(mktemp -d /tmp/corvane-locked.XXXXXX)
-  chmod 711 "$locked"
-  printf '[Settings]\r\n' >"$locked/locked.ini"
-  chmod 000 "$locked/locked.ini"
-  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp \
-    "$here/dry-run.sh" --ini "$locked/locked.ini" 2>&1 >/dev/null)
-  status=$?
-  rm -rf "$locked"
-  [ "$status" -eq 2 ] || fail "unreadable settings file: exit $status"
-  [ "$err" = "dry-run: settings file $locked/locked.ini cannot be read (no read permission)" ] \
-    || fail "unreadable settings file: said '$err'"
-  # No HOME and no XDG_CACHE_HOME: the cache in the home folder of the user's
-  # account (nobody's does not exist).
-  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env -u HOME -u XDG_CACHE_HOME TMPDIR=/tmp \
-    "$here/dry-run.sh" --dll "$dll" 2>&1 >/dev/null)
-  status=$?
-  [ "$status" -eq 2 ] || fail "no HOME: exit $status"
-  [ "$err" = "dry-run: could not prepare a Wine prefix in $(getent passwd nobody | cut -d: -f6)/.cache/corvane: nobody cannot make the folder" ] \
-    || fail "no HOME: said '$err'"
-  # A tree that the user cannot write, with nothing built in it.
-  tree=$(mktemp -d /tmp/corvane-tree.XXXXXX)
-  chmod 755 "$tree"
-  cp -r "$here/dry-run.sh" "$here/scripts" "$tree/"
-  err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp \
-    "$tree/dry-run.sh" --set iConditionA=1 2>&1 >/dev/null)
-  status=$?
-  rm -rf "$tree"
-  [ "$status" -eq 2 ] || fail "unwritable tree: exit $status"
-  [ "$err" = "dry-run: dist/ is older than the sources, and nobody cannot write in $tree to build it: run ./build.sh as its owner" ] \
-    || fail "unwritable tree: said '$err'"
-else
-  echo "SKIP: unreadable settings file: needs root, the user nobody and setpriv, and a tree that nobody can reach"
-fi
-
 # Paths that Windows can take, a run each, side by side.
 paths=('-dash.ini' 'with space.ini' 'é.ini')
 path_runs=()

@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Builds the release from two copies of this source tree, in two different
-# folders and, when run as root, by two users (root and nobody), and checks
-# that the DLL and the archive come out byte for byte the same, that the
-# archive stores nothing of its builder, and that it holds exactly the two
-# files that players install.
-# usage: check_release.sh SOURCE_DIR VERSION   (VERSION: the build's, a.b.c)
+# folders, and checks that the DLL and the archive come out byte for byte
+# the same, that the archive stores nothing of its builder, and that it
+# holds exactly the two files that players install.
+# usage: check_release.sh SOURCE_DIR VERSION BUILDERS   (VERSION: the build's,
+#   a.b.c; BUILDERS: "one" builds both copies as this user, "two" the second
+#   as the user nobody, which only root can do: without root, nobody and
+#   setpriv it exits 77, skipped)
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 version=$2
+builders=$3
+case $builders in
+  one) ;;
+  two)
+    if [ "$(id -u)" -ne 0 ] || ! id -u nobody >/dev/null 2>&1 || ! command -v setpriv >/dev/null; then
+      echo "SKIP: a build by a second user needs root, the user nobody and setpriv"
+      exit 77
+    fi
+    ;;
+  *) echo "check_release.sh: BUILDERS is one or two, not '$builders'" >&2; exit 2 ;;
+esac
 archive=Corvane-$version.zip
 work=$(mktemp -d)
 other=
@@ -23,11 +36,11 @@ else
 fi
 export SOURCE_DATE_EPOCH
 
-# The second copy's builder: another user when root can be one. Its folder
-# is under /tmp, which that user can reach whatever TMPDIR is.
+# The second copy's builder, when it is another user. Its folder is under
+# /tmp, which that user can reach whatever TMPDIR is.
 second_user=
 second=$work/two
-if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
+if [ "$builders" = two ]; then
   second_user=nobody
   other=$(mktemp -d -p /tmp corvane-release.XXXXXX)
   second=$other/two
@@ -51,10 +64,10 @@ if [ -n "$second_user" ]; then
   HOME=$second/home TMPDIR=$second/tmp \
     setpriv --reuid="$second_user" --regid="$(id -g "$second_user")" --clear-groups \
     "${release_build[@]}" "${copies[1]}" &
-  builders="root and $second_user"
+  built_by="root and $second_user"
 else
   "${release_build[@]}" "${copies[1]}" &
-  builders="$(id -un) twice"
+  built_by="$(id -un) twice"
 fi
 second_build=$!
 status=0
@@ -106,4 +119,4 @@ cmp "$work/unpacked/F4SE/Plugins/Corvane.dll" "$one/bin/Corvane.dll"
 cmp "$work/unpacked/F4SE/Plugins/Corvane.ini" "$source_dir/release/Corvane.ini"
 /usr/bin/python3 "$source_dir/tests/check_binary.py" "$work/unpacked/F4SE/Plugins/Corvane.dll" \
   --version "$version" --link-map "${copies[0]}/build/release/Corvane.map" --source-dir "${copies[0]}"
-echo "two builds in different folders, by $builders: identical Corvane.dll and $archive, no builder stored"
+echo "two builds in different folders, by $built_by: identical Corvane.dll and $archive, no builder stored"

@@ -24,6 +24,18 @@ TEST_P(InitOnRuntime, AppliesThe11020SetAndStoresNoRuntime) {
     EXPECT_EQ(run.Value("host-service"), "");  // no query, no host service
 }
 
+// The log is open before Init patches: a patch it has to skip is in the
+// log, after the version line, not only on standard output.
+TEST(Init, SkippedPatchIsLogged) {
+    const HostRun run = RunHost({"--init", "--fail-protect", "0xB94A8B", "--set", "iConditionA=1"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    const std::vector<std::string> lines = {VERSION_LINE,
+                                            "patch at +0xB94A8B skipped: its protection could not be changed"};
+    EXPECT_EQ(run.Values("log-line"), lines);
+    EXPECT_EQ(run.Values("stdout-line"), lines);
+    EXPECT_TRUE(run.Values("changed").empty()) << run.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Init, InitOnRuntime, ::testing::Values(0x01090040u, 0x010A01A0u, 0x00000001u),
                          [](const auto& info) { return Hex(info.param); });
 

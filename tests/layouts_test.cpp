@@ -8,6 +8,8 @@
 // must say that nothing changes where F4SE would load nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "fixture_files.h"
 #include "host_run.h"
 
@@ -82,8 +84,19 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
         EXPECT_NE(texts[i].find(Replaced(layout.findings[i].names, root.path)), std::string::npos)
             << "finding " << i << " does not name " << layout.findings[i].names << "\n" << run.output;
     }
+    // The verdict: the sites that the game gets, else the first error finding.
+    std::string firstError;
+    for (const Finding& finding : layout.findings) {
+        if (firstError.empty() && run.output.find("finding      error " + finding.code + ":") != std::string::npos) {
+            firstError = finding.code;
+        }
+    }
+    const std::string verdict = run.Value("verdict");
+    int verdictSites = 0;
+    std::sscanf(verdict.c_str(), "Corvane will patch %d site", &verdictSites);
     if (layout.loaded.empty()) {
         EXPECT_EQ(run.exitCode, 3u) << "F4SE loads no Corvane.dll here\n" << run.output;
+        EXPECT_EQ(verdict, verdict.substr(0, verdict.rfind(" (")) + " (" + firstError + ")") << run.output;
         return;
     }
     // What F4SE and the plugin would really do: that DLL, with that file.
@@ -93,6 +106,10 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     ASSERT_EQ(truth.exitCode, 0u) << truth.output;
     EXPECT_EQ(run.Values("written"), truth.Values("written")) << run.output;
     EXPECT_EQ(run.exitCode == 0, !truth.Values("written").empty()) << run.output;
+    EXPECT_EQ(verdictSites, static_cast<int>(truth.Values("written").size())) << run.output;
+    if (verdictSites == 0) {
+        EXPECT_NE(verdict.find("(" + firstError + ")"), std::string::npos) << run.output;
+    }
     EXPECT_EQ(run.Value("dll"), root.path + "\\" + Windows(layout.loaded)) << run.output;
     if (!layout.settings.empty()) {
         EXPECT_EQ(run.Value("settings"), root.path + "\\" + Windows(layout.settings)) << run.output;

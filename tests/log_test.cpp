@@ -3,6 +3,8 @@
 // the log in the prefix's own documents folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host_run.h"
 #include "test_support.h"
 
@@ -90,6 +92,14 @@ TEST_P(Fallback, HeldNamesAreSkippedInOrder) {
             EXPECT_FALSE(PathExists(log + names[i])) << "Corvane.log" << names[i];
         }
     }
+    // Nothing but these names: no further fallback such as Corvane.log5.
+    std::vector<std::string> expected(names.begin(), names.begin() + c.held);
+    if (c.written != nullptr) expected.push_back(c.written);
+    for (std::string& name : expected) name = "Corvane.log" + name;
+    std::vector<std::string> found = host::FolderEntries(log.substr(0, log.find_last_of('\\')));
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, Fallback,
@@ -102,22 +112,30 @@ INSTANTIATE_TEST_SUITE_P(Log, Fallback,
 
 // The documents path with the log's 35-character path and the NUL must fit
 // in 260 bytes: exactly fitting works, one more character and the plugin
-// runs on standard output alone.
+// runs on standard output alone. Either way the log is nowhere else: not in
+// the game folder, the plugin's current folder, where a log path emptied by
+// a failed append would put it. An empty game folder: Corvane changes
+// nothing there, so the host ends with 3.
 TEST(Log, LongestDocumentsPathThatFits) {
     for (const std::size_t extra : {0, 1}) {
         TempFolder base;
+        const std::string game = base.path + "\\game";
+        ASSERT_TRUE(CreateDirectoryA(game.c_str(), nullptr));
         const std::size_t length = 260 - 1 - 35 + extra;
         const std::string documents = base.path + "\\" + std::string(length - base.path.size() - 1, 'd');
         ASSERT_EQ(documents.size(), length);
-        const HostRun run = RunHost({"--documents", documents});
-        ASSERT_EQ(run.exitCode, 0u) << run.output;
+        const HostRun run = RunHost({"--documents", documents, "--game", game});
+        ASSERT_EQ(run.exitCode, 3u) << run.output;
         EXPECT_EQ(run.Values("stdout-line"), std::vector<std::string>{kVersionLine});
         const std::string log = documents + "\\My Games\\Fallout4\\F4SE\\Corvane.log";
         if (extra == 0) {
             EXPECT_EQ(ReadFile(log), VERSION_LINE "\r\n");
+            EXPECT_EQ(host::FolderEntries(log.substr(0, log.find_last_of('\\'))),
+                      std::vector<std::string>{"Corvane.log"});
         } else {
             EXPECT_FALSE(PathExists(documents)) << "a folder was made for a path that does not fit";
         }
+        EXPECT_EQ(host::FolderEntries(game), std::vector<std::string>{}) << "made in the game folder";
     }
 }
 

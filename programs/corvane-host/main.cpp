@@ -5,81 +5,17 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "check/game_folder.h"
-#include "check/settings_notes.h"
-#include "common/files.h"
-#include "common/report.h"
+#include "common/options.h"
+#include "engine/run.h"
 #include "programs/corvane-host/command_line.h"
-#include "stand_in/game_image.h"
-#include "stand_in/observers.h"
-#include "stand_in/plugin_calls.h"
-#include "stand_in/supervisor.h"
-#include "stand_in/workspace.h"
 
 namespace host {
 namespace {
 
 Options g_options;
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "corvane-host: %s\n", Utf8(message).c_str());
-    return 2;
-}
-
-int Release(int exitCode) {
-    UnloadPlugin();
-    ReleaseWorkspace();
-    return WorkerEnds(exitCode);
-}
-
-int ReleaseAndFail(const std::string& message) {
-    Release(2);
-    return Fail(message);
-}
-
-// The inputs, each only where a call takes it.
-void ReportInputs() {
-    Emit("dll", FullPath(g_options.dll));
-    if (CallsGetInterface()) {
-        const std::string hex = Format("0x%08X", g_options.runtime);
-        Emit("runtime", hex + " (" + RuntimeName(g_options.runtime) + ")",
-             Json{{"hex", hex}, {"version", RuntimeName(g_options.runtime)}});
-        Emit("editor", g_options.editor != 0 ? "yes" : "no", g_options.editor != 0);
-    } else {
-        Emit("note", "Init is given no runtime and no editor flag: --runtime and --editor do not apply");
-    }
-    NoteUnreadSettings(SettingsFile());
-}
-
-void EmitLines(const char* key, const std::string& text) {
-    DeclareList(key);
-    for (const std::string& line : SplitLines(text)) Emit(key, line);
-}
-
-// The game's code, the log and the plugin's standard output after the calls;
-// the patch count only where the calls were watched.
-void ReportOutcome(bool callsWatched) {
-    if (callsWatched) {
-        Emit("patches", Format("%d (%zu bytes)", PatchCount(), PatchedBytes()),
-             Json{{"count", PatchCount()}, {"bytes", PatchedBytes()}});
-    }
-    DeclareList("changed");
-    for (const ChangedRun& run : ChangedRuns()) {
-        Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()),
-             SiteJson(run.offset, run.bytes.data(), run.bytes.size()));
-    }
-    Emit("protection", RegionProtection());
-    const std::string logPath = LogPath();
-    const bool logWritten = FileExists(logPath);
-    Emit("log", logPath + (logWritten ? "" : " (not written)"),
-         Json{{"path", Utf8(logPath)}, {"written", logWritten}});
-    EmitLines("log-line", ReadFile(logPath));
-    EmitLines("stdout-line", CapturedOutput());
-}
 
 int Run(int argc, char** argv) {
     // Plain line feeds, so that the report reads the same through Wine on Linux.
@@ -91,41 +27,7 @@ int Run(int argc, char** argv) {
         case Parsed::kRefused: return Fail(error);
         case Parsed::kRun: break;
     }
-    if (!g_options.game.empty() && !InspectGame(&g_options, &error)) return Fail(error);
-    if (g_options.worker.empty()) return Supervise(g_options);
-    StartWorker(g_options);
-
-    CreateWorkspace();
-    const std::string plugin = InstallPlugin(g_options.dll);
-    if (plugin.empty()) return ReleaseAndFail("cannot copy " + g_options.dll);
-    if (!InstallSettings(g_options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
-    StartItemStream(CaptureStandardOutput());
-    if (!g_options.game.empty()) ReportGame(g_options);
-    if (!PrepareGameCode(g_options.codeProtection, &error)) return ReleaseAndFail(error);
-
-    EnterGameFolder(g_options);
-    if (g_options.dismissBox) StartDismissingBoxes();
-    double elapsed = 0;
-    const bool loaded = g_options.time ? LoadAndCallTimed(plugin, g_options, &elapsed, &error)
-                                       : LoadPlugin(plugin, g_options, &error);
-    if (!loaded) {
-        StopDismissingBoxes();
-        return ReleaseAndFail(error);
-    }
-    ReportInputs();
-    if (g_options.time) {
-        Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed),
-             std::round(elapsed * 10) / 10);
-        Emit("note", "--time watches no calls: no sites written and no patch count; changed shows the bytes");
-    } else {
-        DeclareList("written");
-        ObservePlugin(Plugin(), g_options);
-        CallPlugin();
-    }
-    StopDismissingBoxes();
-    ReportOutcome(!g_options.time);
-    FinishReport();
-    return Release(g_options.game.empty() ? 0 : GameExitStatus(PatchCount()));
+    return RunPlugin(&g_options);
 }
 
 }  // namespace

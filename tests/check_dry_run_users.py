@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""dry-run.sh where its user's rights matter, one case per run: a settings
+file that the user cannot read, no HOME (the cache goes to the home folder
+of the user's account, one that cannot be made here), and a tree that the
+user cannot write with nothing built in it. Each gives one line and exit 2.
+
+As root a case runs as the user nobody (root reads and writes everything);
+as another user, as that user, where the case lets it touch nothing of the
+user's own. A case that cannot run so exits 77, which CTest reports as
+skipped.
+
+usage: check_dry_run_users.py CASE TREE DLL
+  CASE: unreadable-settings, no-home or unwritable-tree
+"""
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(SKIPPED)
+
+
+class Runner:
+    """Runs dry-run.sh as the case's user: nobody when this is root, else
+    this user, with HOME, the cache and TMPDIR in scratch."""
+
+    def __init__(self, tree, scratch):
+        self.root = os.geteuid() == 0
+        if self.root:
+            if shutil.which("setpriv") is None:
+                skip("root runs the case as nobody, with setpriv, which is missing")
+            try:
+                account = pwd.getpwnam("nobody")
+            except KeyError:
+                skip("root runs the case as the user nobody, who does not exist here")
+            self.name, self.home = account.pw_name, account.pw_dir
+            self.prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}", "--clear-groups"]
+            self.environment = {"HOME": "/nonexistent", "TMPDIR": "/tmp"}
+            if self.run(["test", "-x", os.path.join(tree, "dry-run.sh")]).returncode != 0:
+                skip(f"nobody cannot run {tree}/dry-run.sh (a folder on the way is closed to other users)")
+        else:
+            self.name = pwd.getpwuid(os.geteuid()).pw_name
+            self.prefix = []
+            self.environment = {"HOME": os.path.join(scratch, "home"), "TMPDIR": os.path.join(scratch, "tmp"),
+                                "XDG_CACHE_HOME": os.path.join(scratch, "cache")}
+            for folder in ("home", "tmp"):
+                os.mkdir(os.path.join(scratch, folder))
+
+    def run(self, command, environment=None, unset=()):
+        env = dict(os.environ, LC_ALL="C.UTF-8", **(environment or self.environment))
+        for name in ("CORVANE_PHASE_LOG", *unset):
+            env.pop(name, None)
+        return subprocess.run([*self.prefix, *command], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=300)
+
+
+def expect_one_line(run, expected):
+    if run.returncode != 2 or run.stderr != expected + "\n" or run.stdout:
+        sys.exit(f"FAIL: expected exit 2 and '{expected}' alone on standard error;\n"
+                 f"got exit {run.returncode}, standard error '{run.stderr}', standard output '{run.stdout}'")
+
+
+def unreadable_settings(runner, tree, dll, scratch):
+    # In a folder that nobody can pass through, when nobody runs it.
+    folder = tempfile.mkdtemp(dir="/tmp" if runner.root else scratch)
+    try:
+        os.chmod(folder, 0o711)
+        ini = os.path.join(folder, "locked.ini")
+        with open(ini, "w") as settings:
+            settings.write("[Settings]\r\n")
+        os.chmod(ini, 0)
+        run = runner.run([os.path.join(tree, "dry-run.sh"), "--ini", ini])
+    finally:
+        shutil.rmtree(folder)
+    expect_one_line(run, f"dry-run: settings file {ini} cannot be read (no read permission)")
+
+
+def no_home(runner, tree, dll, scratch):
+    if not runner.root:
+        skip("with no HOME the cache goes to this user's own home folder, which the test must not touch")
+    run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll], environment={"TMPDIR": "/tmp"},
+                     unset=("HOME", "XDG_CACHE_HOME"))
+    expect_one_line(run, f"dry-run: could not prepare a Wine prefix in {runner.home}/.cache/corvane: "
+                         f"{runner.name} cannot make the folder")
+
+
+def unwritable_tree(runner, tree, dll, scratch):
+    copy = tempfile.mkdtemp(dir="/tmp" if runner.root else scratch)
+    try:
+        shutil.copy2(os.path.join(tree, "dry-run.sh"), copy)
+        shutil.copytree(os.path.join(tree, "scripts"), os.path.join(copy, "scripts"))
+        # Readable by all; writable by its owner alone, who is not this
+        # user, or who gives up writing.
+        os.chmod(copy, 0o755 if runner.root else 0o555)
+        run = runner.run([os.path.join(copy, "dry-run.sh"), "--set", "iConditionA=1"])
+    finally:
+        os.chmod(copy, 0o755)
+        shutil.rmtree(copy)
+    expect_one_line(run, f"dry-run: dist/ is older than the sources, and {runner.name} cannot write in {copy} to "
+                         "build it: run ./build.sh as its owner")
+
+
+CASES = {"unreadable-settings": unreadable_settings, "no-home": no_home, "unwritable-tree": unwritable_tree}
+
+
+def main():
+    case, tree, dll = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    scratch = tempfile.mkdtemp()
+    try:
+        CASES[case](Runner(tree, scratch), tree, dll, scratch)
+    finally:
+        shutil.rmtree(scratch)
+    print(f"dry-run.sh, {case}: one line and exit 2")
+
+
+if __name__ == "__main__":
+    main()
