@@ -219,6 +219,20 @@ std::string FolderPath(const std::string& given) {
     return path;
 }
 
+// Mod Organizer 2 starts the game that its instance names: the profile's
+// mods reach no other. A game path that does not exist here (an instance
+// copied from another machine) says nothing.
+bool RunsAnotherGame(const Mo2Instance& instance) {
+    if (instance.gamePath.empty() || !FolderExists(instance.gamePath) || SamePlace(instance.gamePath, g_game.game)) {
+        return false;
+    }
+    AddFinding("mo2-other-game", Severity::kWarning,
+               "Mod Organizer 2's instance " + instance.folder + " runs the game in " + instance.gamePath + ", not " +
+                   g_game.game + ": its mods reach only that game, so this check reads this game's own Data; give "
+                   "--game " + instance.gamePath + " to check the game that Mod Organizer 2 starts");
+    return true;
+}
+
 // The folders that stand for the game's Data: a Mod Organizer 2 instance's
 // (--mo2, or the one whose mods folder holds --mod), a mod's, or none.
 bool ChooseDataFolder(const Options& options, std::string* error) {
@@ -226,6 +240,11 @@ bool ChooseDataFolder(const Options& options, std::string* error) {
     const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
     if (!modsInstance.empty() && !instance.empty() && lstrcmpiA(modsInstance.c_str(), instance.c_str()) != 0) {
         *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
+        return false;
+    }
+    if (!g_game.mod.empty() && modsInstance.empty() && !instance.empty()) {
+        *error = "--mod " + g_game.mod + " is not in the mods folder of --mo2 " + instance +
+                 ": give one of them, --mo2 for the instance or --mod for a mod manager's folder of its own";
         return false;
     }
     if (instance.empty()) instance = modsInstance;
@@ -239,7 +258,12 @@ bool ChooseDataFolder(const Options& options, std::string* error) {
     }
     Mo2Instance loaded;
     if (!LoadMo2Instance(instance, options.profile, &loaded, error)) return false;
-    UseMo2(g_game.game, loaded);
+    if (RunsAnotherGame(loaded)) {
+        UseGameData(g_game.game);
+        g_game.mod.clear();
+    } else {
+        UseMo2(g_game.game, loaded);
+    }
     return true;
 }
 

@@ -46,6 +46,11 @@ std::string FindCaseless(const std::string& folder, const std::string& relative)
     return found;
 }
 
+bool SamePlace(const std::string& a, const std::string& b) {
+    const std::string openedA = OpenedPath(a), openedB = OpenedPath(b);
+    return !openedA.empty() && lstrcmpiA(openedA.c_str(), openedB.c_str()) == 0;
+}
+
 std::vector<std::string> FileNames(const std::string& folder) {
     std::vector<std::string> names;
     for (const std::string& name : FolderEntries(folder)) {

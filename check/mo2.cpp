@@ -54,7 +54,9 @@ std::string Profiles(const std::string& folder) {
 // A folder in mods that the list leaves out is shown disabled.
 std::vector<Mo2Mod> ReadModList(const std::string& path, const std::string& mods) {
     std::vector<Mo2Mod> list;
-    for (const std::string& line : SplitLines(ReadFile(path))) {
+    std::string text = ReadFile(path);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    for (const std::string& line : SplitLines(text)) {
         if (line.size() < 2 || (line[0] != '+' && line[0] != '-')) continue;
         list.push_back({line.substr(1), line[0] == '+'});
     }
@@ -82,6 +84,7 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
     instance->mods = InstanceFolder(ini, base, "mod_directory", "mods");
     instance->overwrite = InstanceFolder(ini, base, "overwrite_directory", "overwrite");
     instance->profiles = InstanceFolder(ini, base, "profiles_directory", "profiles");
+    instance->gamePath = InstanceValue(ini, "General", "gamePath");
     instance->profile = profile.empty() ? InstanceValue(ini, "General", "selected_profile") : profile;
     instance->profileFrom = profile.empty() ? "ModOrganizer.ini's selected_profile" : "--profile";
     if (instance->profile.empty()) {

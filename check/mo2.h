@@ -19,6 +19,7 @@ struct Mo2Instance {
     std::string profile;     // the profile's name
     std::string profileFrom; // "--profile" or "ModOrganizer.ini's selected_profile"
     std::string mods, overwrite, profiles;  // folders, as ModOrganizer.ini places them
+    std::string gamePath;    // the game that the instance runs, as ModOrganizer.ini names it
     std::vector<Mo2Mod> list;  // the mods of mods, highest priority first; the list's unmanaged (*) ones left out
 };
 

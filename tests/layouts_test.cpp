@@ -70,7 +70,14 @@ class Layout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    MakeFixture(root.path, layout.files);
+    // A path in a file is written as Qt writes it in ModOrganizer.ini, each backslash doubled.
+    std::string doubled;
+    for (const char c : root.path) doubled += c == '\\' ? "\\\\" : std::string(1, c);
+    Files files = layout.files;
+    for (FixtureFile& file : files) {
+        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
+    }
+    MakeFixture(root.path, files);
     std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
     for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
     const HostRun run = RunHost(arguments);
@@ -174,6 +181,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--mo2", "%MO2%"}, 0, {}, kModDll, "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
         LayoutCase{"ModHidesTheGamesCopy",
                    Game11026() + Settings(kOff) + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0,
+                   {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
+                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}},
+                   kModDll, kModIni},
+        // Mod Organizer 2 starts the game that it names, with its mods; the
+        // game checked gets none of them.
+        LayoutCase{"InstanceOfAnotherGame",
+                   Game11026() + Settings(kOnC) +
+                       Files{{"Other Game/Fallout4.exe", "exe:1.10.26.0"},
+                             {"MO2/ModOrganizer.ini", "[General]\r\ngamePath=@ByteArray(%ROOT%\\\\Other Game)\r\n"
+                                                      "selected_profile=Default\r\n"},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0, {{"mo2-other-game", "--game %ROOT%\\Other Game"}},
+                   "Fallout 4/Data/F4SE/Plugins/Corvane.dll", "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
+        // Of its own game, with a byte-order mark in modlist.txt.
+        LayoutCase{"InstanceOfThisGame",
+                   Game11026() + Settings(kOnC) +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\ngamePath=@ByteArray(%ROOT%\\\\Fallout 4)\r\n"
+                                                      "selected_profile=Default\r\n"},
+                             {"MO2/profiles/Default/modlist.txt", "\xEF\xBB\xBF+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOn),
                    {"--mo2", "%MO2%"}, 0,
                    {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
                     {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}},
@@ -282,6 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrongFolderCase{"NoSuchProfile", {"--game", "%GAME%", "--mo2", "%MO2%", "--profile", "Survival"},
                         "profile Survival (--profile) has no modlist.txt in %MO2%\\profiles: give --profile one of "
                         "Default"},
+        WrongFolderCase{"ModOutsideTheInstance", {"--game", "%GAME%", "--mo2", "%MO2%", "--mod", "%GAME%\\..\\MO2"},
+                        "--mod %MO2% is not in the mods folder of --mo2 %MO2%: give one of them, --mo2 for the "
+                        "instance or --mod for a mod manager's folder of its own"},
         WrongFolderCase{"ProfileWithoutAnInstance", {"--game", "%GAME%", "--profile", "Default"},
                         "--profile Default needs --mo2, or --mod in a Mod Organizer 2 instance's mods folder"}),
     [](const auto& info) { return std::string(info.param.name); });
