@@ -58,22 +58,28 @@ bool CheckCaseTwins(const std::string& game, std::string* settingsFolder) {
     // As Wine opens them: the same folder, or each its own.
     const std::string plugins = FindCaseless(game, kPluginsFolder);
     const std::string settings = FindCaseless(game, kSettingsFolder);
-    std::string text = List(twins) + " are folders whose names differ only in letter case, which a Linux folder can "
-                                     "hold side by side: ";
+    const std::string twinsText = List(twins) + " are folders whose names differ only in letter case, which a Linux "
+                                                "folder can hold side by side";
+    const std::string advice = "move everything into one of them, " + plugins + ", and delete the others";
     if (settings == plugins) {
         AddFinding("case-twins", Severity::kWarning,
-                   text + "F4SE and Corvane both use " + plugins + ", and F4SE loads nothing from the others; move "
-                          "what they hold into " + plugins + " and delete them");
+                   twinsText + ", and F4SE and Corvane both use " + plugins + ": F4SE loads nothing from the others; " +
+                       advice);
         return false;
     }
     if (!settings.empty()) *settingsFolder = settings;
-    const bool missing = settings.empty() || !FileExists(settings + "\\Corvane.ini");
-    text += "F4SE loads plugins from " + plugins + ", but the plugin's settings path Data\\F4se\\Plugins\\Corvane.ini "
-            "opens " + (settings.empty() ? std::string("none of them") : settings + "\\Corvane.ini");
-    if (missing) text += ", which does not exist, so every switch reads as 0 and Corvane will change nothing";
-    AddFinding("case-twins", missing ? Severity::kError : Severity::kWarning,
-               text + "; move everything into one of them, " + plugins + ", and delete the others");
-    return missing;
+    const std::string opened = settings.empty() ? "no folder" : settings + "\\Corvane.ini";
+    if (settings.empty() || !FileExists(opened)) {
+        AddFinding("case-twins", Severity::kError,
+                   "the plugin's settings path Data\\F4se\\Plugins\\Corvane.ini opens " + opened +
+                       ", which does not exist, so every switch reads as 0 and Corvane will change nothing, while F4SE "
+                       "loads plugins from " + plugins + " (" + twinsText + "): " + advice);
+        return true;
+    }
+    AddFinding("case-twins", Severity::kWarning,
+               "the plugin reads its settings from " + opened + ", not from " + plugins + ", where F4SE loads it from (" +
+                   twinsText + "): " + advice);
+    return false;
 }
 
 }  // namespace host

@@ -207,6 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
                     {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}},
                    kModDll, kModIni},
+        // ModOrganizer.ini may keep the mods elsewhere, in Qt's forward slashes.
+        LayoutCase{"ModsFolderElsewhere",
+                   GameWithoutPlugin() +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"
+                                                      "[Settings]\r\nmod_directory=%ROOT%\\\\Shared/Mods\r\n"},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"},
+                             {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll", kPlugin},
+                             {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini", kOn}},
+                   {"--mo2", "%MO2%"}, 0, {}, "Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini"},
         LayoutCase{"WrapperFolderInAMod",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") +
                        Files{{"MO2/mods/Corvane/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin},
