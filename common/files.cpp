@@ -79,11 +79,26 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
-std::string BesideThisProgram(const std::string& name) {
+namespace {
+
+std::string ThisProgram() {
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string path = self;
+    return self;
+}
+
+}  // namespace
+
+std::string BesideThisProgram(const std::string& name) {
+    const std::string path = ThisProgram();
     return path.substr(0, path.find_last_of('\\') + 1) + name;
+}
+
+std::string ProgramName() {
+    std::string name = ThisProgram();
+    name.erase(0, name.find_last_of('\\') + 1);
+    const std::size_t extension = name.find_last_of('.');
+    return extension == std::string::npos ? name : name.substr(0, extension);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

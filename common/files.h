@@ -20,6 +20,8 @@ void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);
 // name in the folder of this program.
 std::string BesideThisProgram(const std::string& name);
+// This program's file name without ".exe", for its error lines.
+std::string ProgramName();
 // The lines of text, without their line feeds or carriage returns.
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -25,9 +25,10 @@ struct Options {
     bool trace = false;              // also report every key read and protection change
     bool dismissBox = false;         // dismiss the plugin's message box and report it
     bool time = false;               // time LoadLibrary to the end of the load, nothing else
-    double timeLimit = 30;           // seconds the plugin's calls may take in all
+    double timeLimit = 30;           // seconds each call of the plugin may take
     std::string worker;              // set in the process that runs the plugin for its supervisor
     std::string documents;           // stand-in documents folder for the plugin
+    bool documentsOfTheRun = false;  // one in the run's own folder: the player's log stays as it is
     bool documentsFail = false;
     long documentsResult = 0;
     std::uint32_t documentsLastError = 0;

@@ -11,6 +11,9 @@ namespace {
 std::FILE* g_stream = nullptr;
 bool g_json = false;
 bool g_items = false;  // items go to the supervising process
+bool g_keep = false;
+std::vector<ReportLine> g_keptLines;
+std::string g_keptDocument;
 Json g_document = Json::object();
 
 // Keys that may occur more than once; they become arrays in JSON.
@@ -32,7 +35,8 @@ void Render(const std::string& key, const std::string& text, Json json) {
         }
         return;
     }
-    std::fprintf(g_stream, "%-12s %s\n", key.c_str(), text.c_str());
+    if (g_keep) return g_keptLines.push_back({key, text});
+    std::fputs(LineText({key, text}).c_str(), g_stream);
     std::fflush(g_stream);
 }
 
@@ -93,8 +97,25 @@ void EmitItemLine(const std::string& line) {
 
 void FinishReport() {
     if (!g_json) return;
-    std::fprintf(g_stream, "%s\n", g_document.dump().c_str());
+    const std::string document = g_document.dump() + "\n";
+    if (g_keep) {
+        g_keptDocument = document;
+        return;
+    }
+    std::fputs(document.c_str(), g_stream);
     std::fflush(g_stream);
+}
+
+void KeepReport() { g_keep = true; }
+
+const std::vector<ReportLine>& KeptLines() { return g_keptLines; }
+
+const std::string& KeptDocument() { return g_keptDocument; }
+
+std::string LineText(const ReportLine& line) {
+    std::string key = line.key;
+    if (key.size() < 12) key.resize(12, ' ');
+    return key + " " + line.text + "\n";
 }
 
 }  // namespace host

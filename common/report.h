@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,19 @@ void Emit(const std::string& key, const std::string& text, Json json);
 // key is in the JSON document, as a list, even when nothing is emitted for it.
 void DeclareList(const std::string& key);
 void FinishReport();
+
+// For a program that lays the report out itself: from now on the report is
+// kept instead of written, each text line with its key, and in JSON the
+// document that FinishReport makes.
+void KeepReport();
+struct ReportLine {
+    std::string key;
+    std::string text;  // UTF-8
+};
+const std::vector<ReportLine>& KeptLines();
+const std::string& KeptDocument();
+// A text line as the report writes it, with its line feed.
+std::string LineText(const ReportLine& line);
 
 // In the process that runs the plugin: each item goes to stream as one JSON
 // line, [key, text, json], and each list declared as [key], for the

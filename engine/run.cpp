@@ -99,7 +99,7 @@ int SuperviseGame(const Options& options) {
 }  // namespace
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "corvane-host: %s\n", Utf8(message).c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Utf8(message).c_str());
     return 2;
 }
 
@@ -110,6 +110,7 @@ int RunPlugin(Options* options) {
     StartWorker(*options);
 
     CreateWorkspace();
+    if (options->documentsOfTheRun) options->documents = WorkspaceDocuments();
     const std::string plugin = InstallPlugin(options->dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + options->dll);
     if (!InstallSettings(*options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());

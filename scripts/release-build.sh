@@ -1,7 +1,8 @@
 # Sourced by build.sh, dry-run.sh, bench.sh and test.sh: builds of this tree
 # one at a time (two builds in one build folder at once can write corrupt
 # objects that both report as built), and the release build that build.sh
-# makes: dist/Corvane.dll, dist/corvane-host.exe and the archive.
+# makes: dist/Corvane.dll, dist/corvane-host.exe, dist/corvane-check.exe and
+# the two archives.
 # Needs: here (the tree), run_child. Gives: with_build_lock, configure,
 # build_release, release_stale.
 
@@ -29,10 +30,10 @@ build_release() {
   local file
   cd "$here" &&
     configure release &&
-    cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host release_archive &&
+    cmake --build --preset release -j "$(nproc)" --target Corvane corvane-host release_archive check_archive &&
     mkdir -p dist &&
     rm -f dist/Corvane-*.zip || return 1
-  for file in build/release/bin/Corvane.dll build/release/bin/corvane-host.exe build/release/Corvane-*.zip; do
+  for file in build/release/bin/{Corvane.dll,corvane-host.exe,corvane-check.exe} build/release/Corvane-*.zip; do
     cp "$file" "dist/.$(basename "$file").new" && mv -f "dist/.$(basename "$file").new" "dist/$(basename "$file")" ||
       return 1
   done
@@ -42,7 +43,7 @@ build_release() {
 # source of the release build.
 release_stale() {
   local output
-  for output in dist/Corvane.dll dist/corvane-host.exe; do
+  for output in dist/Corvane.dll dist/corvane-host.exe dist/corvane-check.exe; do
     [ -f "$here/$output" ] || return 0
     [ -z "$(find "$here"/{plugin,platform,patcher,log,common,stand_in,check,engine,programs,bench,release,cmake} "$here"/CMakeLists.txt \
       "$here"/CMakePresets.json -newer "$here/$output" -print -quit)" ] || return 0

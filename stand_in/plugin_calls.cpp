@@ -129,6 +129,8 @@ bool RunStep(const std::string& step) {
         Emit("call", "kill");
         EnterCall("kill");
         TerminateProcess(GetCurrentProcess(), 9);
+    } else if (step.rfind("wait:", 0) == 0) {
+        Sleep(std::stoul(step.substr(5)));
     } else if (step == "noini") {
         Emit("call", "noini");
         RemoveSettings();

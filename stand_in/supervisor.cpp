@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,8 @@ namespace host {
 namespace {
 
 // What the worker leaves for the supervisor in memory they share: plain
-// stores, cheap enough for the timed calls, read once the worker is gone.
+// stores, cheap enough for the timed calls, read once the worker is gone;
+// only the clock is read while the worker runs.
 struct WorkerState {
     char call[16];  // the last call entered
     LONG inCall;
@@ -27,7 +29,21 @@ struct WorkerState {
     DWORD status;   // with this exit status
     LONG crashed;
     DWORD exceptionCode;
+    // In one word, so that it reads whole: in a call, kInCallClock and the
+    // tick (GetTickCount64) at which the call began; between calls, the
+    // tick from which the run's time outside the calls counts.
+    volatile LONGLONG clock;
 };
+
+constexpr LONGLONG kInCallClock = LONGLONG{1} << 62;
+// The run's own time outside the plugin's calls (Wine starting the worker,
+// the host's checks and report) does not count against the plugin; only a
+// run stuck there this long is stopped.
+constexpr double kOutsideCallsLimit = 120;
+// How often the supervisor looks at the clock.
+constexpr DWORD kClockPollMilliseconds = 50;
+
+LONGLONG g_outsideCallsSpent = 0;  // the worker's: milliseconds outside calls up to the current call
 
 DWORD g_callException = 0;  // the first system error raised in the current call
 
@@ -160,6 +176,8 @@ bool StartWorkerProcess(Worker* worker, std::string* error) {
     if (worker->stateMapping != nullptr) {
         worker->state = static_cast<WorkerState*>(MapViewOfFile(worker->stateMapping, FILE_MAP_WRITE, 0, 0, 0));
     }
+    // Wine's start of the worker is the run's time outside the calls.
+    if (worker->state != nullptr) worker->state->clock = static_cast<LONGLONG>(GetTickCount64());
     HANDLE pipeIn = nullptr;
     if (worker->state == nullptr || !CreatePipe(&worker->pipe, &pipeIn, &inherit, 0) ||
         !SetHandleInformation(worker->pipe, HANDLE_FLAG_INHERIT, 0)) {
@@ -205,10 +223,11 @@ std::pair<std::string, Json> ErrorItem(const WorkerState& state, bool stopped, D
     Json error{{"call", call}, {"in-call", state.inCall != 0}};
     std::string text;
     if (stopped) {
-        text = state.inCall ? Format("the plugin did not return from %s within %g s: stopped", CallText(call).c_str(), timeLimit)
-                            : Format("the run did not end within %g s, %s: stopped", timeLimit, where.c_str());
+        const double limit = state.inCall ? timeLimit : kOutsideCallsLimit;
+        text = state.inCall ? Format("the plugin did not return from %s within %g s: stopped", CallText(call).c_str(), limit)
+                            : Format("the run spent %g s outside the plugin's calls, %s: stopped", limit, where.c_str());
         error["kind"] = "hang";
-        error["time-limit"] = timeLimit;
+        error["time-limit"] = limit;
     } else if (state.crashed || exitCode >= 0xC0000000) {
         // A crash that bypassed the filter still ends the process with its code.
         const DWORD code = state.crashed ? state.exceptionCode : exitCode;
@@ -225,6 +244,40 @@ std::pair<std::string, Json> ErrorItem(const WorkerState& state, bool stopped, D
     return {text, error};
 }
 
+// Waits for the worker to end; false when it had to be stopped: a call of
+// the plugin ran past the time limit, or the run stayed outside the calls
+// past kOutsideCallsLimit. Each call has the whole limit from its start.
+bool AwaitWorker(const Worker& worker, double timeLimit) {
+    for (;;) {
+        const LONGLONG clock = worker.state->clock;
+        const bool inCall = (clock & kInCallClock) != 0;
+        const double limit = 1000 * (inCall ? timeLimit : kOutsideCallsLimit);
+        const double spent = static_cast<double>(static_cast<LONGLONG>(GetTickCount64()) - (clock & ~kInCallClock));
+        if (spent >= limit) return false;
+        const DWORD wait = static_cast<DWORD>(std::min<double>(limit - spent, kClockPollMilliseconds)) + 1;
+        if (WaitForSingleObject(worker.process.hProcess, wait) != WAIT_TIMEOUT) return true;
+    }
+}
+
+// The worker of a run under way, for the console's control handler.
+Worker* g_running = nullptr;
+volatile LONG g_interrupted = 0;
+
+// Ctrl-C, Ctrl-Break, or the console window closing (or the user logging
+// off): the worker and whatever the plugin started end, and the worker's
+// folder goes, before this process ends as Ctrl-C ends a program.
+BOOL WINAPI EndRunOnInterrupt(DWORD) {
+    InterlockedExchange(&g_interrupted, 1);
+    Worker* worker = g_running;
+    if (worker != nullptr) {
+        if (worker->job != nullptr) TerminateJobObject(worker->job, kStoppedExitCode);
+        TerminateProcess(worker->process.hProcess, kStoppedExitCode);
+        WaitForSingleObject(worker->process.hProcess, 5000);
+        RemoveTree(WorkspaceOf(worker->process.dwProcessId));
+    }
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 }  // namespace
 
 int Supervise(const Options& options, const std::function<void(const WorkerRun&)>& preface) {
@@ -233,17 +286,20 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
     std::string error;
     if (!StartWorkerProcess(&worker, &error)) {
         CloseWorker(&worker);
-        std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), error.c_str());
         return 2;
     }
     StartReport(stdout, options.json);
     worker.renderer = CreateThread(nullptr, 0, RenderItems, worker.pipe, 0, nullptr);
+    g_running = &worker;
+    SetConsoleCtrlHandler(EndRunOnInterrupt, TRUE);
     ResumeThread(worker.process.hThread);
 
-    const bool stopped = WaitForSingleObject(worker.process.hProcess, static_cast<DWORD>(options.timeLimit * 1000)) ==
-                         WAIT_TIMEOUT;
+    const bool stopped = !AwaitWorker(worker, options.timeLimit);
     if (stopped) TerminateProcess(worker.process.hProcess, kStoppedExitCode);
     WaitForSingleObject(worker.process.hProcess, INFINITE);
+    // An interrupt's handler ends this process once the worker's folder is gone.
+    if (g_interrupted) Sleep(INFINITE);
     DWORD exitCode = 0;
     GetExitCodeProcess(worker.process.hProcess, &exitCode);
     if (worker.job != nullptr) TerminateJobObject(worker.job, kStoppedExitCode);  // what the plugin left running
@@ -254,6 +310,8 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
         WaitForSingleObject(worker.renderer, 1000);
     }
     RemoveTree(WorkspaceOf(worker.process.dwProcessId));
+    SetConsoleCtrlHandler(EndRunOnInterrupt, FALSE);
+    g_running = nullptr;
 
     int status = static_cast<int>(exitCode);
     const WorkerState& ended = *worker.state;
@@ -276,6 +334,9 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
 
 void StartWorker(const Options& options) {
     SetErrorMode(kErrorMode);
+    // Ctrl-C reaches every process of the console: the supervisor ends this
+    // one and removes its folder.
+    SetConsoleCtrlHandler(nullptr, TRUE);
     SetUnhandledExceptionFilter(RecordCrash);
     AddVectoredExceptionHandler(1, NoteCallException);
     // Room on the stack for the handlers after a stack overflow, where the
@@ -288,16 +349,22 @@ void StartWorker(const Options& options) {
 }
 
 void EnterCall(const char* call) {
+    const auto now = static_cast<LONGLONG>(GetTickCount64());
+    if ((g_state->clock & kInCallClock) == 0) g_outsideCallsSpent = now - g_state->clock;
     std::strncpy(g_state->call, call, sizeof g_state->call - 1);
     g_callException = 0;
     g_state->inCall = 1;
+    g_state->clock = kInCallClock | now;
 }
 
 void EndIfCallCrashed() {
     if (g_callException != 0) EndCrashed(g_callException);
 }
 
-void LeaveCall() { g_state->inCall = 0; }
+void LeaveCall() {
+    g_state->inCall = 0;
+    g_state->clock = static_cast<LONGLONG>(GetTickCount64()) - g_outsideCallsSpent;
+}
 
 int WorkerEnds(int status) {
     g_state->status = static_cast<DWORD>(status);

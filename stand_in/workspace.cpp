@@ -14,7 +14,7 @@ namespace {
 const char kSettingsRelativePath[] = "Data\\F4se\\Plugins\\Corvane.ini";
 
 struct Workspace {
-    std::string temp, root, game, plugin, settings, capture;
+    std::string temp, root, game, plugin, documents, settings, capture;
     std::FILE* report = nullptr;  // the host's own standard output
 };
 Workspace g_work;
@@ -27,17 +27,19 @@ std::string TempFolder() {
 
 }  // namespace
 
-std::string WorkspaceOf(unsigned long processId) { return Format("%scorvane-host-%lu", TempFolder().c_str(), processId); }
+std::string WorkspaceOf(unsigned long processId) { return Format("%s%s-%lu", TempFolder().c_str(), ProgramName().c_str(), processId); }
 
 void CreateWorkspace() {
     g_work.temp = TempFolder();
     g_work.root = WorkspaceOf(GetCurrentProcessId());
     g_work.game = g_work.root + "\\game";
     g_work.plugin = g_work.root + "\\plugin";
+    g_work.documents = g_work.root + "\\documents";
     g_work.settings = g_work.game + "\\" + kSettingsRelativePath;
     g_work.capture = g_work.root + "\\stdout.txt";
     for (const std::string& folder : {g_work.root, g_work.game, g_work.game + "\\Data", g_work.game + "\\Data\\F4se",
-                                      g_work.game + "\\Data\\F4se\\Plugins", g_work.plugin}) {
+                                      g_work.game + "\\Data\\F4se\\Plugins", g_work.plugin,
+                                      g_work.documents}) {
         CreateDirectoryA(folder.c_str(), nullptr);
     }
 }
@@ -61,6 +63,8 @@ bool InstallSettings(const Options& options) {
 bool ReplaceSettings(const std::string& source) {
     return CopyFileA(source.c_str(), g_work.settings.c_str(), FALSE) != 0;
 }
+
+std::string WorkspaceDocuments() { return g_work.documents; }
 
 std::string SettingsFile() { return g_work.settings; }
 

@@ -22,6 +22,9 @@ std::string InstallPlugin(const std::string& dll);
 bool InstallSettings(const Options& options);
 // The tests' steps that change the settings file between calls.
 bool ReplaceSettings(const std::string& source);
+// An empty documents folder in the workspace, for a plugin that must not
+// write the player's log.
+std::string WorkspaceDocuments();
 // Where the plugin finds its settings file.
 std::string SettingsFile();
 void RemoveSettings();

@@ -61,3 +61,37 @@ std::string Replaced(std::string text, const std::string& root) {
     }
     return text;
 }
+
+void ExpectVerdict(const HostRun& run, int sites, const std::string& code) {
+    ASSERT_FALSE(run.items.empty());
+    EXPECT_EQ(run.items.front().first, "verdict") << run.output;
+    const std::string verdict = run.Value("verdict");
+    if (sites > 0) {
+        const std::string patch = "Corvane will patch " + std::to_string(sites) + (sites == 1 ? " site (" : " sites (");
+        EXPECT_EQ(verdict.rfind(patch, 0), 0u)
+            << run.output;
+        EXPECT_EQ(run.exitCode, 0u) << run.output;
+    } else {
+        EXPECT_EQ(verdict.rfind("Corvane will change nothing", 0), 0u) << run.output;
+        EXPECT_NE(run.exitCode, 0u) << run.output;
+    }
+    const std::string named = " (" + code + ")";
+    if (!code.empty()) {
+        EXPECT_TRUE(verdict.size() > named.size() && verdict.compare(verdict.size() - named.size(), named.size(), named) == 0)
+            << named << "\n" << run.output;
+    }
+}
+
+int SitesWhenLoaded(const std::string& root, const AsLoaded& loaded) {
+    if (loaded.runtime.empty()) return 0;
+    const auto inRoot = [&](std::string path) {
+        for (char& c : path) c = c == '/' ? '\\' : c;
+        return root + "\\" + path;
+    };
+    std::vector<std::string> arguments = {"--dismiss-box", "--runtime", loaded.runtime, "--dll", inRoot(loaded.dll)};
+    if (!loaded.settings.empty()) arguments.insert(arguments.end(), {"--ini", inRoot(loaded.settings)});
+    const HostRun plain = RunHost(arguments);
+    EXPECT_EQ(plain.exitCode, 0u) << plain.output;
+    return static_cast<int>(plain.Values("written").size());
+}
+

@@ -39,3 +39,18 @@ std::vector<std::string> FindingCodes(const HostRun& run);
 // text with %GAME% (root\Fallout 4), %MOD% (root\mods\Corvane 1.3.0), %MO2%
 // (root\MO2, an instance of Mod Organizer 2) and %ROOT% put in.
 std::string Replaced(std::string text, const std::string& root);
+
+// How F4SE would load Corvane in a fixture: the runtime, and the paths
+// under the test's folder of the DLL that it loads and of the file that the
+// settings reader opens ("" for none). No runtime: F4SE will not load it.
+struct AsLoaded {
+    std::string runtime, dll, settings;
+};
+inline constexpr char kNoSettings[] = "";
+// The report starts with the verdict, which gives the sites and the finding
+// that decides it (code, "" when it changes something), and the exit
+// status follows it.
+void ExpectVerdict(const HostRun& run, int sites, const std::string& code);
+// The sites that the plugin writes when F4SE loads it as loaded says: a
+// plain run of that DLL, runtime and settings file, without the check.
+int SitesWhenLoaded(const std::string& root, const AsLoaded& loaded);

@@ -25,6 +25,15 @@ std::string Utf16BigEndian(const std::string& text) {
 const char kSwitchA[] = "[Settings]\r\niConditionA=1\r\n";
 const char kWrittenA11026[] = "written +0xB94ADB  E9 F2 00 00 00 90";
 
+AsLoaded Loaded(const std::string& runtime, const std::string& settings = std::string(kPluginsFolder) + "Corvane.ini",
+                const std::string& dll = std::string(kPluginsFolder) + "Corvane.dll") {
+    return {runtime, dll, settings};
+}
+AsLoaded LoadedFromMod() {
+    return Loaded("1.10.26", std::string(kMod) + "F4SE/Plugins/Corvane.ini", std::string(kMod) + "F4SE/Plugins/Corvane.dll");
+}
+AsLoaded NotLoaded() { return {}; }
+
 struct GameCase {
     const char* name;
     Files files;
@@ -32,6 +41,9 @@ struct GameCase {
     DWORD exitCode;
     std::vector<std::string> findings;  // codes, in order
     std::vector<std::string> lines;     // in this order, among others
+    int sites;                          // the sites that the game will get written
+    std::string verdictCode;            // the finding that the verdict names; "" when Corvane changes something
+    AsLoaded loaded;
 };
 
 class GameFolder : public ::testing::TestWithParam<GameCase> {};
@@ -48,10 +60,17 @@ TEST_P(GameFolder, GivesItsFindingsAndReport) {
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output;
     EXPECT_EQ(FindingCodes(run), GetParam().findings) << run.output;
     EXPECT_EQ(run.FirstMissingInOrder(lines), "") << "missing or out of order\n" << run.output;
-    // The findings come before the run's own report.
-    const std::vector<std::string> order = run.Events({"finding", "dll"});
-    ASSERT_FALSE(order.empty()) << run.output;
+    ExpectVerdict(run, GetParam().sites, GetParam().verdictCode);
+    // The run's part comes after the findings and starts with its standing.
+    const std::vector<std::string> order = run.Events({"finding", "run", "dll"});
+    ASSERT_GE(order.size(), 2u) << run.output;
+    EXPECT_EQ(order[order.size() - 2].rfind("run ", 0), 0u) << run.output;
     EXPECT_EQ(order.back().rfind("dll ", 0), 0u) << run.output;
+    const bool asTheGame = run.Value("run") == "as the game will run it";
+    EXPECT_EQ(asTheGame, !GetParam().loaded.runtime.empty()) << run.output;
+
+    // What the plugin writes there when F4SE loads it, run apart from the check.
+    EXPECT_EQ(SitesWhenLoaded(root.path, GetParam().loaded), GetParam().sites);
 }
 
 const char kNoPatchSet[] =
@@ -68,55 +87,69 @@ INSTANTIATE_TEST_SUITE_P(
                       CORVANE_TEST_VERSION_MINOR) "." CORVANE_TEST_DIGITS(CORVANE_TEST_VERSION_PATCH) ".0",
                   "dll %GAME%\\Data\\F4SE\\Plugins\\Corvane.dll",
                   "runtime 0x010A01A0 (1.10.26)", "query accepted", kWrittenA11026, "load true",
-                  "patches 1 (6 bytes)"}},
+                  "patches 1 (6 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"FoldersInAnyLetterCase",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") +
                      Files{{"Fallout 4/data/f4se/plugins/CORVANE.DLL", kPlugin},
                            {"Fallout 4/data/f4se/plugins/corvane.ini", kSwitchA}},
                  {}, 0, {},
                  {"settings %GAME%\\data\\f4se\\plugins\\corvane.ini", "dll-from the game's Data\\F4SE\\Plugins",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26", "Fallout 4/data/f4se/plugins/corvane.ini", "Fallout 4/data/f4se/plugins/CORVANE.DLL")},
         GameCase{"Oldest194", Game("1.9.4.0", "1_9_4") + Settings("[Settings]\r\niConditionJ=1\r\n"), {}, 0, {},
                  {"game-version 1.9.4.0", "runtime 0x01090040 (1.9.4)", "written +0xE82A8C  EB 49 90 90 90 90",
-                  "written +0xE82B22  EB", "patches 2 (7 bytes)"}},
+                  "written +0xE82B22  EB", "patches 2 (7 bytes)"},
+                 2, "", Loaded("1.9.4")},
         GameCase{"TooOld193", Game("1.9.3.0", "1_9_3") + Settings(kSwitchA), {}, 3, {"runtime-too-old"},
                  {"runtime 0x01090030 (1.9.3)", "query refused: runtime older than 1.9.4, box shown",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "runtime-too-old", Loaded("1.9.3")},
         GameCase{"NoPatchSet163", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
                  {kNoPatchSet, "runtime 0x010A0A30 (1.10.163)", "query accepted", "load true",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-patch-set", Loaded("1.10.163")},
         // The fourth part's low four bits are part of the runtime: 17 gives 1.
         GameCase{"FourthPartCounts", Game("1.10.26.17", "1_10_26") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
-                 {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"}},
+                 {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"},
+                 0, "no-patch-set", Loaded("0x010A01A1")},
         GameCase{"RuntimeGivenWins", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {"--runtime", "1.10.26"},
                  3, {"f4se-other-runtime"},
                  {"game-version 1.10.163.0", "runtime-from --runtime, which wins over Fallout4.exe's 1.10.163.0",
                   "finding error f4se-other-runtime: F4SE here is for another game version (f4se_1_10_163.dll), not "
                   "for 1.10.26, which needs f4se_1_10_26.dll: install the F4SE build made for 1.10.26",
-                  "runtime 0x010A01A0 (1.10.26)", kWrittenA11026}},
+                  "runtime 0x010A01A0 (1.10.26)", kWrittenA11026},
+                 0, "f4se-other-runtime", NotLoaded()},
         GameCase{"NoFallout4Exe", ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA), {}, 3,
                  {"game-exe-missing"},
                  {"game-version none (no Fallout4.exe)", "runtime-from default, as Fallout4.exe could not be read",
-                  "runtime 0x010A01A0 (1.10.26)"}},
+                  "runtime 0x010A01A0 (1.10.26)"},
+                 0, "game-exe-missing", NotLoaded()},
         GameCase{"Fallout4ExeIsAFolder",
                  Files{{std::string(kGame) + "Fallout4.exe", kFolder}} + ScriptExtender("1_10_26") + Plugin() +
                      Settings(kSwitchA),
-                 {}, 3, {"game-exe-missing"}, {"game-version none (no Fallout4.exe)"}},
+                 {}, 3, {"game-exe-missing"}, {"game-version none (no Fallout4.exe)"},
+                 0, "game-exe-missing", NotLoaded()},
         GameCase{"Fallout4ExeWithoutVersion", Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
-                 {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"}},
+                 {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"},
+                 0, "game-exe-no-version", NotLoaded()},
         GameCase{"NoScriptExtender", Exe("1.10.26.0") + Plugin() + Settings(kSwitchA), {}, 3, {"f4se-missing"},
                  {"finding error f4se-missing: F4SE for 1.10.26 is not installed: f4se_loader.exe and "
                   "f4se_1_10_26.dll belong beside Fallout4.exe; install F4SE for 1.10.26 and start the game "
                   "through it",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 0, "f4se-missing", NotLoaded()},
         GameCase{"ScriptExtenderForAnotherRuntime",
                  Exe("1.10.26.0") + ScriptExtender("1_10_163") + Plugin() + Settings(kSwitchA), {}, 3,
-                 {"f4se-other-runtime"}, {}},
+                 {"f4se-other-runtime"}, {},
+                 0, "f4se-other-runtime", NotLoaded()},
         GameCase{"NoLoader", Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}} + Plugin() + Settings(kSwitchA),
-                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}},
+                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"NoPluginRunsTheDefault", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA), {}, 3,
                  {"dll-missing"},
-                 {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026}},
+                 {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026},
+                 0, "dll-missing", NotLoaded()},
         GameCase{"PluginWhereItWillNotLoad",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA) +
                      Files{{"Fallout 4/Corvane.dll", kPlugin},
@@ -124,30 +157,37 @@ INSTANTIATE_TEST_SUITE_P(
                            {"Fallout 4/Data/F4SE/Corvane.dll", kPlugin}},
                  {}, 3, {"dll-missing", "dll-misplaced", "dll-misplaced", "dll-misplaced"},
                  {"finding warning dll-misplaced: %GAME%\\Corvane.dll will not load: F4SE loads plugins only from "
-                  "%GAME%\\Data\\F4SE\\Plugins; move it and Corvane.ini into %GAME%\\Data\\F4SE\\Plugins"}},
+                  "%GAME%\\Data\\F4SE\\Plugins; move it and Corvane.ini into %GAME%\\Data\\F4SE\\Plugins"},
+                 0, "dll-missing", NotLoaded()},
         GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
-                 {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"}},
+                 {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"},
+                 0, "settings-missing", Loaded("1.10.26", kNoSettings)},
         GameCase{"SettingsSavedAsText", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini.txt", kSwitchA}},
                  {}, 3, {"settings-missing"},
                  {"finding error settings-missing: there is no Corvane.ini in %GAME%\\Data\\F4SE\\Plugins: every switch is "
                   "off and Corvane will change nothing; %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini.txt is there: rename it "
                   "to Corvane.ini (Windows hides the ending .txt)",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "settings-missing", Loaded("1.10.26", kNoSettings)},
         GameCase{"SettingsFileIsAFolder", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini", kFolder}},
                  {}, 3, {"settings-missing"},
                  {"finding error settings-missing: %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini is a folder, not a file, "
                   "so the settings reader reads every switch as 0 and Corvane will change nothing; put the file "
                   "Corvane.ini there in its place, with the switches you want set to 1",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "settings-missing", Loaded("1.10.26", kNoSettings)},
         GameCase{"NoSettingsSection", Game11026() + Settings("iConditionA=1\r\n"), {}, 3, {"settings-no-section"},
-                 {"patches 0 (0 bytes)"}},
+                 {"patches 0 (0 bytes)"},
+                 0, "settings-no-section", Loaded("1.10.26")},
         GameCase{"MisnamedSection", Game11026() + Settings("[Setting]\r\niConditionA=1\r\n"), {}, 3,
-                 {"settings-other-section", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+                 {"settings-other-section", "settings-no-section"}, {"patches 0 (0 bytes)"},
+                 0, "settings-no-section", Loaded("1.10.26")},
         GameCase{"MisspeltKey", Game11026() + Settings("[Settings]\r\niConditonA=1\r\niConditionC=1\r\n"), {}, 0,
                  {"settings-unknown-key"},
                  {"finding warning settings-unknown-key: iConditonA in [Settings] is not a setting that Corvane "
                   "reads; did you mean iConditionA?",
-                  "written +0xE9A7AA  EB", "patches 1 (1 bytes)"}},
+                  "written +0xE9A7AA  EB", "patches 1 (1 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"ManyUnknownNames",
                  Game11026() + Settings("[Settings]\r\nk1=1\r\nk2=1\r\nk3=1\r\nk4=1\r\nk5=1\r\nk6=1\r\nk7=1\r\nk8=1\r\n"
                                         "k9=1\r\nk10=1\r\nk11=1\r\nk12=1\r\niConditionA=1\r\n"),
@@ -156,37 +196,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "reads iConditionA to iConditionJ",
                   "finding warning settings-unknown-key: [Settings] holds more names than these that Corvane does not "
                   "read: it reads iConditionA to iConditionJ; remove the others",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"HashIsNoComment", Game11026() + Settings("[Settings]\r\niConditionA=1\r\n#iConditionC=1\r\n"), {}, 0,
                  {"settings-unknown-key"},
                  {"finding warning settings-unknown-key: #iConditionC in [Settings] is not a setting that Corvane "
                   "reads; did you mean iConditionC? (only a line starting with ';' is a comment)",
-                  kWrittenA11026, "patches 1 (6 bytes)"}},
+                  kWrittenA11026, "patches 1 (6 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"KeyTwiceFirstOn", Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionA=0\r\n"), {}, 0,
                  {"settings-duplicate-key"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=1, so the switch is on: keep one line per switch",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"QuotedValueOnce", Game11026() + Settings("[Settings]\r\niConditionA = \"1\"\r\n"), {}, 0, {},
-                 {kWrittenA11026}},
+                 {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"KeyTwiceFirstOff", Game11026() + Settings("[Settings]\r\niConditionA=0\r\niConditionA=1\r\n"), {}, 3,
                  {"settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"BlanksInsideTheBrackets",
                  Game11026() + Settings("[ Settings ]\r\niConditionA=0\r\niConditionA=1\r\n[\tsettings\t]\r\n"
                                         "iConditionC=1\r\n"),
                  {}, 3, {"settings-duplicate-key", "settings-line-not-read", "no-switch-on"},
                  {"finding warning settings-line-not-read: iConditionC on line 5 is not read (only the first "
                   "[Settings] section is), so the switch is off: put every switch under one [Settings]",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"SecondSettingsSection",
                  Game11026() + Settings("[Settings]\r\niConditionA=1\r\n[Settings]\r\niConditionC=1\r\n"), {}, 0,
                  {"settings-line-not-read"},
                  {"finding warning settings-line-not-read: iConditionC on line 4 is not read (only the first "
                   "[Settings] section is), so the switch is off: put every switch under one [Settings]",
-                  kWrittenA11026, "patches 1 (6 bytes)"}},
+                  kWrittenA11026, "patches 1 (6 bytes)"},
+                 1, "", Loaded("1.10.26")},
         GameCase{"WordsMeantAsOn",
                  Game11026() + Settings("[Settings]\r\niConditionA=true\r\niConditionB=On\r\niConditionC=yes\r\n"), {},
                  3, {"settings-word-for-on", "settings-word-for-on", "settings-word-for-on", "no-switch-on"},
@@ -194,15 +241,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "iConditionA=1 to turn it on",
                   "finding error no-switch-on: every switch in Corvane.ini reads as 0: Corvane will change nothing; "
                   "set the switches you want to 1",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"NotANumber", Game11026() + Settings("[Settings]\r\niConditionA=x1\r\niConditionB=off\r\n"), {}, 3,
-                 {"settings-not-a-number", "no-switch-on"}, {}},
+                 {"settings-not-a-number", "no-switch-on"}, {},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"Utf8ByteOrderMark", Game11026() + Settings(std::string("\xEF\xBB\xBF") + kSwitchA), {}, 0,
-                 {"settings-utf8-bom"}, {kWrittenA11026}},
+                 {"settings-utf8-bom"}, {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"Utf16WithByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, true)), {}, 0, {"settings-utf16"},
-                 {kWrittenA11026}},
+                 {kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"Utf16WithoutByteOrderMark", Game11026() + Settings(Utf16(kSwitchA, false)), {}, 3,
-                 {"settings-utf16", "settings-no-section"}, {"patches 0 (0 bytes)"}},
+                 {"settings-utf16", "settings-no-section"}, {"patches 0 (0 bytes)"},
+                 0, "settings-no-section", Loaded("1.10.26")},
         // Wine's reader follows a big-endian byte-order mark too; of a key
         // given twice it takes the first line.
         GameCase{"Utf16BigEndianKeyTwice",
@@ -210,19 +262,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"settings-utf16", "settings-duplicate-key", "no-switch-on"},
                  {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
                   "line 2, iConditionA=0, so the switch is off: keep one line per switch",
-                  "patches 0 (0 bytes)"}},
+                  "patches 0 (0 bytes)"},
+                 0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"ModManagerFolder",
                  Exe("1.10.26.0") + ScriptExtender("1_10_26") +
                      Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
                            {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
                  {"--mod", "%MOD%"}, 0, {},
                  {"mod %MOD%", "settings %MOD%\\F4SE\\Plugins\\Corvane.ini", "dll-from the mod's F4SE\\Plugins",
-                  "dll %MOD%\\F4SE\\Plugins\\Corvane.dll", kWrittenA11026}},
+                  "dll %MOD%\\F4SE\\Plugins\\Corvane.dll", kWrittenA11026},
+                 1, "", LoadedFromMod()},
         GameCase{"ModHidesTheGamesFiles",
                  Game11026() + Settings("[Settings]\r\niConditionA=0\r\n") +
                      Files{{std::string(kMod) + "F4SE/Plugins/Corvane.dll", kPlugin},
                            {std::string(kMod) + "F4SE/Plugins/Corvane.ini", kSwitchA}},
-                 {"--mod", "%MOD%"}, 0, {"mod-hides-data", "mod-hides-data"}, {kWrittenA11026}},
+                 {"--mod", "%MOD%"}, 0, {"mod-hides-data", "mod-hides-data"}, {kWrittenA11026},
+                 1, "", LoadedFromMod()},
         // An archive unpacked into F4SE\Plugins of the mod's folder.
         GameCase{"ModPluginNestedTwice",
                  Game11026() + Settings(kSwitchA) +
@@ -231,9 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"dll-from the game's Data\\F4SE\\Plugins",
                   "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: F4SE "
                   "loads plugins only from %MOD%\\F4SE\\Plugins; move it and Corvane.ini into %MOD%\\F4SE\\Plugins",
-                  kWrittenA11026}},
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"ModFolderWithoutPlugin", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{std::string(kMod) + "Corvane.dll", kPlugin}},
-                 {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {}}),
+                 {"--mod", "%MOD%"}, 3, {"dll-missing", "dll-misplaced", "settings-missing"}, {},
+                 0, "dll-missing", NotLoaded()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without --mod, a game whose Data holds no Corvane.dll may still have it
@@ -276,13 +333,26 @@ TEST(DryRunGame, SettingsFileHeldWithoutSharingIsUnreadable) {
     EXPECT_TRUE(run.Values("written").empty()) << run.output;
 }
 
+TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings("[Settings]\r\niConditionB=1\r\niConditionJ=1\r\n"));
+    const HostRun run = RunHost({"--json", "--game", root.path + "\\Fallout 4"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output.rfind(R"({"verdict":{"changes":true,"sites":4,"text":"Corvane will patch 4 sites )"
+                               R"j((iConditionB, iConditionJ) in 1.10.26"},)j", 0), 0u)
+        << run.output;
+}
+
 TEST(DryRunGame, JsonCarriesTheFindingsAsObjects) {
     TempFolder root;
     MakeFixture(root.path, Game("1.10.163.0", "1_10_163") + Settings(kSwitchA));
     const HostRun run = RunHost({"--json", "--game", root.path + "\\Fallout 4"});
     EXPECT_EQ(run.exitCode, 3u);
+    EXPECT_EQ(run.output.rfind(R"({"verdict":{"changes":false,"sites":0,"code":"no-patch-set","text":"Corvane will )"
+                               R"j(change nothing: 1.10.163 has no patch set (no-patch-set)"},)j", 0), 0u)
+        << run.output;
     for (const char* part :
-         {R"("finding":[{"code":"no-patch-set","severity":"error","text":"1.10.163 has no patch set: Corvane will )"
+         {R"("run":{"as-the-game":true,"text":"as the game will run it"})", R"("finding":[{"code":"no-patch-set","severity":"error","text":"1.10.163 has no patch set: Corvane will )"
           R"j(load and change nothing (it patches 1.9.4, 1.10.20 and 1.10.26)"}])j",
           R"("runtime":{"hex":"0x010A0A30","version":"1.10.163"})", R"("game-version":"1.10.163.0")",
           R"("patches":{"count":0,"bytes":0})"}) {

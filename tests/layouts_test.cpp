@@ -8,8 +8,6 @@
 // must say that nothing changes where F4SE would load nothing.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "fixture_files.h"
 #include "host_run.h"
 
@@ -56,6 +54,7 @@ struct LayoutCase {
     std::vector<std::string> arguments;  // after --game %GAME%
     DWORD exitCode;
     std::vector<Finding> findings;
+    std::string verdictCode;  // the finding that the verdict names; "" when Corvane changes something
     std::string loaded;    // the Corvane.dll that F4SE loads, under the test's folder; "" for none
     std::string settings;  // the Corvane.ini that the plugin reads; "" for none
 };
@@ -91,99 +90,79 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
         EXPECT_NE(texts[i].find(Replaced(layout.findings[i].names, root.path)), std::string::npos)
             << "finding " << i << " does not name " << layout.findings[i].names << "\n" << run.output;
     }
-    // The verdict: the sites that the game gets, else the first error finding.
-    std::string firstError;
-    for (const Finding& finding : layout.findings) {
-        if (firstError.empty() && run.output.find("finding      error " + finding.code + ":") != std::string::npos) {
-            firstError = finding.code;
-        }
-    }
-    const std::string verdict = run.Value("verdict");
-    int verdictSites = 0;
-    std::sscanf(verdict.c_str(), "Corvane will patch %d site", &verdictSites);
-    if (layout.loaded.empty()) {
-        EXPECT_EQ(run.exitCode, 3u) << "F4SE loads no Corvane.dll here\n" << run.output;
-        EXPECT_EQ(verdict, verdict.substr(0, verdict.rfind(" (")) + " (" + firstError + ")") << run.output;
-        return;
-    }
     // What F4SE and the plugin would really do: that DLL, with that file.
-    std::vector<std::string> plain = {"--runtime", "1.10.26", "--dll", root.path + "\\" + Windows(layout.loaded)};
-    if (!layout.settings.empty()) plain.insert(plain.end(), {"--ini", root.path + "\\" + Windows(layout.settings)});
-    const HostRun truth = RunHost(plain);
-    ASSERT_EQ(truth.exitCode, 0u) << truth.output;
-    EXPECT_EQ(run.Values("written"), truth.Values("written")) << run.output;
-    EXPECT_EQ(run.exitCode == 0, !truth.Values("written").empty()) << run.output;
-    EXPECT_EQ(verdictSites, static_cast<int>(truth.Values("written").size())) << run.output;
-    if (verdictSites == 0) {
-        EXPECT_NE(verdict.find("(" + firstError + ")"), std::string::npos) << run.output;
-    }
+    const AsLoaded loaded = layout.loaded.empty() ? AsLoaded{} : AsLoaded{"1.10.26", layout.loaded, layout.settings};
+    const int sites = SitesWhenLoaded(root.path, loaded);
+    ExpectVerdict(run, sites, layout.verdictCode);
+    if (layout.loaded.empty()) return;
     EXPECT_EQ(run.Value("dll"), root.path + "\\" + Windows(layout.loaded)) << run.output;
     if (!layout.settings.empty()) {
         EXPECT_EQ(run.Value("settings"), root.path + "\\" + Windows(layout.settings)) << run.output;
     }
+    EXPECT_EQ(static_cast<int>(run.Values("written").size()), sites) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Mo2, Layout,
     ::testing::Values(
         LayoutCase{"OneEnabledMod", GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn),
-                   {"--mo2", "%MO2%"}, 0, {}, kModDll, kModIni},
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, kModIni},
         // The report's own case: every switch at 0 in overwrite, which
         // wins over every mod.
         LayoutCase{"OverwriteTurnsEverySwitchOff",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn) + Overwrite(kOff),
-                   {"--mo2", "%MO2%"}, 3, {{"mod-file-hidden", "%MO2%\\mods\\Corvane"}, {"no-switch-on", ""}},
+                   {"--mo2", "%MO2%"}, 3, {{"mod-file-hidden", "%MO2%\\mods\\Corvane"}, {"no-switch-on", ""}}, "no-switch-on",
                    kModDll, kOverwriteIni},
         LayoutCase{"OverwriteTurnsASwitchOn",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOff) + Overwrite(kOnC),
-                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\overwrite\\F4SE\\Plugins\\Corvane.ini"}},
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\overwrite\\F4SE\\Plugins\\Corvane.ini"}}, "",
                    kModDll, kOverwriteIni},
         // The same, found from the mod's own folder.
         LayoutCase{"ModFolderInAnInstance",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn) + Overwrite(kOff),
                    {"--mod", "%MO2%\\mods\\Corvane"}, 3,
-                   {{"mod-file-hidden", "%MO2%\\mods\\Corvane\\F4SE\\Plugins\\Corvane.ini"}, {"no-switch-on", ""}},
+                   {{"mod-file-hidden", "%MO2%\\mods\\Corvane\\F4SE\\Plugins\\Corvane.ini"}, {"no-switch-on", ""}}, "no-switch-on",
                    kModDll, kOverwriteIni},
         LayoutCase{"HigherPriorityModWins",
                    GameWithoutPlugin() + Instance("+Corvane Tweaks\r\n+Corvane\r\n") + Mod("Corvane", true, kOn) +
                        Mod("Corvane Tweaks", false, kOnC),
-                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\mods\\Corvane Tweaks"}}, kModDll,
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\mods\\Corvane Tweaks"}}, "", kModDll,
                    "MO2/mods/Corvane Tweaks/F4SE/Plugins/Corvane.ini"},
         LayoutCase{"LowerPriorityModLoses",
                    GameWithoutPlugin() + Instance("+Corvane\r\n+Corvane Tweaks\r\n") + Mod("Corvane", true, kOn) +
                        Mod("Corvane Tweaks", false, kOnC),
-                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\mods\\Corvane Tweaks"}}, kModDll, kModIni},
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\mods\\Corvane Tweaks"}}, "", kModDll, kModIni},
         LayoutCase{"DisabledModLoadsNothing",
                    GameWithoutPlugin() + Instance("-Corvane\r\n") + Mod("Corvane", true, kOn), {"--mo2", "%MO2%"}, 3,
-                   {{"mod-disabled", "%MO2%\\mods\\Corvane\\F4SE\\Plugins\\Corvane.dll"}}, "", ""},
+                   {{"mod-disabled", "%MO2%\\mods\\Corvane\\F4SE\\Plugins\\Corvane.dll"}}, "mod-disabled", "", ""},
         // Mod Organizer 2 lists a mod that its list leaves out as disabled.
         LayoutCase{"ModLeftOutOfTheList",
                    GameWithoutPlugin() + Instance("+Other\r\n") + Mod("Other", false, "") + Mod("Corvane", true, kOn),
-                   {"--mo2", "%MO2%"}, 3, {{"mod-disabled", "Corvane"}}, "", ""},
+                   {"--mo2", "%MO2%"}, 3, {{"mod-disabled", "Corvane"}}, "mod-disabled", "", ""},
         LayoutCase{"DisabledModsSettingsAreNotSeen",
                    GameWithoutPlugin() + Instance("-Corvane Old\r\n+Corvane\r\n") + Mod("Corvane", true, kOn) +
                        Mod("Corvane Old", false, kOff),
-                   {"--mo2", "%MO2%"}, 0, {}, kModDll, kModIni},
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, kModIni},
         LayoutCase{"ProfileGiven",
                    GameWithoutPlugin() + Instance({{"Default", "-Corvane\r\n"}, {"Survival", "+Corvane\r\n"}}, "Default") +
                        Mod("Corvane", true, kOn),
-                   {"--mo2", "%MO2%", "--profile", "Survival"}, 0, {}, kModDll, kModIni},
+                   {"--mo2", "%MO2%", "--profile", "Survival"}, 0, {}, "", kModDll, kModIni},
         LayoutCase{"UnmanagedAndSeparators",
                    GameWithoutPlugin() +
                        Instance("# This file was automatically generated by Mod Organizer.\r\n*DLCRobot\r\n"
                                 "-Tools_separator\r\n+Corvane\r\n") +
                        Mod("Tools_separator", false, "") + Mod("Corvane", true, kOn),
-                   {"--mo2", "%MO2%"}, 0, {}, kModDll, kModIni},
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, kModIni},
         // The game's own Data is the lowest layer: its settings file counts
         // when no mod has one.
         LayoutCase{"SettingsOnlyInTheGamesData",
                    GameWithoutPlugin() + Settings(kOnC) + Instance("+Corvane\r\n") + Mod("Corvane", true, ""),
-                   {"--mo2", "%MO2%"}, 0, {}, kModDll, "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
         LayoutCase{"ModHidesTheGamesCopy",
                    Game11026() + Settings(kOff) + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn),
                    {"--mo2", "%MO2%"}, 0,
                    {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
-                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}},
+                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}}, "",
                    kModDll, kModIni},
         // Mod Organizer 2 starts the game that it names, with its mods; the
         // game checked gets none of them.
@@ -194,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "selected_profile=Default\r\n"},
                              {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"}} +
                        Mod("Corvane", true, kOn),
-                   {"--mo2", "%MO2%"}, 0, {{"mo2-other-game", "--game %ROOT%\\Other Game"}},
+                   {"--mo2", "%MO2%"}, 0, {{"mo2-other-game", "--game %ROOT%\\Other Game"}}, "",
                    "Fallout 4/Data/F4SE/Plugins/Corvane.dll", "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
         // Of its own game, with a byte-order mark in modlist.txt.
         LayoutCase{"InstanceOfThisGame",
@@ -205,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Mod("Corvane", true, kOn),
                    {"--mo2", "%MO2%"}, 0,
                    {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
-                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}},
+                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}}, "",
                    kModDll, kModIni},
         // ModOrganizer.ini may keep the mods elsewhere, in Qt's forward slashes.
         LayoutCase{"ModsFolderElsewhere",
@@ -215,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"},
                              {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll", kPlugin},
                              {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini", kOn}},
-                   {"--mo2", "%MO2%"}, 0, {}, "Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   {"--mo2", "%MO2%"}, 0, {}, "", "Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll",
                    "Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini"},
         LayoutCase{"WrapperFolderInAMod",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") +
@@ -224,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--mo2", "%MO2%"}, 3,
                    {{"dll-missing", "%MO2%"},
                     {"dll-misplaced", "move the folder %MO2%\\mods\\Corvane\\Corvane-1.3.0\\F4SE into %MO2%\\mods\\Corvane"},
-                    {"settings-missing", ""}},
+                    {"settings-missing", ""}}, "dll-missing",
                    "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -238,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, 3,
                    {{"dll-missing", "Data\\F4SE\\Plugins"},
                     {"dll-misplaced", "move the folder %GAME%\\F4SE into %GAME%\\Data"},
-                    {"settings-missing", ""}},
+                    {"settings-missing", ""}}, "dll-missing",
                    "", ""},
         LayoutCase{"InAFolderOfItsOwnUnderData",
                    GameWithoutPlugin() + Files{{"Fallout 4/Data/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin},
@@ -246,29 +225,29 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, 3,
                    {{"dll-missing", "Data\\F4SE\\Plugins"},
                     {"dll-misplaced", "move the folder %GAME%\\Data\\Corvane-1.3.0\\F4SE into %GAME%\\Data"},
-                    {"settings-missing", ""}},
+                    {"settings-missing", ""}}, "dll-missing",
                    "", ""},
         LayoutCase{"InAFolderOfItsOwnInTheGamesFolder",
                    GameWithoutPlugin() + Files{{"Fallout 4/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin}},
                    {}, 3,
                    {{"dll-missing", ""},
                     {"dll-misplaced", "move the folder %GAME%\\Corvane-1.3.0\\F4SE into %GAME%\\Data"},
-                    {"settings-missing", ""}},
+                    {"settings-missing", ""}}, "dll-missing",
                    "", ""},
         LayoutCase{"WrapperFolderInAModFolder",
                    GameWithoutPlugin() + Files{{"mods/Corvane 1.3.0/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin}},
                    {"--mod", "%MOD%"}, 3,
                    {{"dll-missing", ""},
                     {"dll-misplaced", "move the folder %MOD%\\Corvane-1.3.0\\F4SE into %MOD%"},
-                    {"settings-missing", ""}},
+                    {"settings-missing", ""}}, "dll-missing",
                    "", ""},
         // A stray copy beside a good one: the good one loads.
         LayoutCase{"StrayBesideTheRightOne",
                    Game11026() + Settings(kOn) + Files{{"Fallout 4/Data/Corvane.dll", kPlugin}}, {}, 0,
-                   {{"dll-misplaced", "%GAME%\\Data\\Corvane.dll"}}, "Fallout 4/Data/F4SE/Plugins/Corvane.dll",
+                   {{"dll-misplaced", "%GAME%\\Data\\Corvane.dll"}}, "", "Fallout 4/Data/F4SE/Plugins/Corvane.dll",
                    "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
         // Following the advice of the three above gives this.
-        LayoutCase{"MovedWhereItBelongs", Game11026() + Settings(kOn), {}, 0, {},
+        LayoutCase{"MovedWhereItBelongs", Game11026() + Settings(kOn), {}, 0, {}, "",
                    "Fallout 4/Data/F4SE/Plugins/Corvane.dll", "Fallout 4/Data/F4SE/Plugins/Corvane.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 

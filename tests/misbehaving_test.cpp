@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         MisbehavingCase{"LoadLoopsForever", Fixture("LoadLoopsForever", {"--time-limit", "3"}),
                         kInputs + kAcceptedQuery + std::vector<std::string>{"call load"}, "load", "hang",
                         "the plugin did not return from load within 3 s: stopped"},
+        // The limit is the call's own: the host's time before it does not count.
+        MisbehavingCase{"LoadLoopsForeverAfterTheHostWaited",
+                        Fixture("LoadLoopsForever", {"--time-limit", "1", "--steps", "query,wait:2000,load"}),
+                        kInputs + kAcceptedQuery + std::vector<std::string>{"call load"}, "load", "hang",
+                        "the plugin did not return from load within 1 s: stopped"},
         MisbehavingCase{"LoadCallsExit", Fixture("LoadCallsExit"),
                         kInputs + kAcceptedQuery + std::vector<std::string>{"call load"}, "load", "exit",
                         "the plugin ended the process in load: exit code 6"},

@@ -1,30 +1,21 @@
 // The host's options, declared once each with their help and their value
-// check; CLI11 parses them and writes the usage. This is the only file that
-// includes CLI11, which is slow to compile.
+// check; CLI11 parses them and writes the usage.
 #include "programs/corvane-host/command_line.h"
-
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <regex>
 #include <set>
-#include <stdexcept>
 
 #include "common/files.h"
 #include "common/report.h"
+#include "programs/common/command_line_parts.h"
 #include "stand_in/game_image.h"
 
 namespace host {
 
 namespace {
-
-// A value that its option's check turns away; what() is the whole line.
-// Not a CLI11 error, so that CLI11 passes it on unchanged.
-struct BadValue : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // "0x" and one to eight hex digits.
 bool ParseHex(const std::string& text, std::uint32_t* value) {
@@ -56,35 +47,9 @@ bool ParseRuntime(const std::string& text, std::uint32_t* runtime) {
 }
 
 bool IsStep(const std::string& step) {
-    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+");
+    static const std::regex steps("query|load|init|probe|unload|kill|noini|ini:.+|wait:[0-9]{1,6}");
     return std::regex_match(step, steps);
 }
-
-// "" when path names a file that can be read, else the line that says why not.
-std::string FileProblem(const std::string& what, const std::string& path) {
-    const std::string why = WhyUnreadable(path);
-    return why.empty() ? "" : what + " " + path + " " + why;
-}
-
-std::string FolderProblem(const std::string& what, const std::string& path) {
-    return FolderExists(path) ? "" : what + " " + path + " does not exist";
-}
-
-// A check for an option: problem gives "" for a good value, else the line.
-std::function<void(const std::string&)> Refuse(std::function<std::string(const std::string&)> problem) {
-    return [problem](const std::string& value) {
-        const std::string line = problem(value);
-        if (!line.empty()) throw BadValue(line);
-    };
-}
-
-// The usage shows each option's value name and nothing more: the help texts
-// say which options exclude which.
-class Formatter : public CLI::Formatter {
-    std::string make_option_opts(const CLI::Option* option) const override {
-        return option->get_option_text().empty() ? "" : " " + option->get_option_text();
-    }
-};
 
 void Declare(CLI::App& app, Options* options) {
     app.formatter(std::make_shared<Formatter>());
@@ -163,8 +128,9 @@ void Declare(CLI::App& app, Options* options) {
         ->option_text("NAME")
         ->needs(game);
     app.add_option("--time-limit", options->timeLimit,
-                   "stop the plugin when the run has not ended SECONDS after\n"
-                   "its start (a message box waiting for OK counts); default 30")
+                   "stop the plugin when one of its calls has not returned\n"
+                   "SECONDS after it began (a message box waiting for OK\n"
+                   "counts); default 30")
         ->option_text("SECONDS")
         ->each(Refuse([](const std::string& value) {
             static const std::regex seconds("[0-9]{1,4}(\\.[0-9]{1,3})?");
@@ -178,7 +144,8 @@ void Declare(CLI::App& app, Options* options) {
 
     const std::string test = "Test options (the tests use these)";
     app.add_option("--steps", options->steps,
-                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini")
+                   "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini,\n"
+                   "wait:MS (the host's own time between calls)")
         ->option_text("LIST")
         ->group(test)
         ->delimiter(',')
@@ -248,22 +215,6 @@ void Declare(CLI::App& app, Options* options) {
     for (const char* other : {"--ini", "--set", "--steps", "--time"}) game->excludes(app.get_option(other));
 }
 
-// The host's one line for an argument that CLI11 turned away.
-std::string RefusalLine(const CLI::App& app, const CLI::ParseError& error) {
-    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-        const std::string first = app.remaining().front();
-        return (first.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + first;
-    }
-    // CLI11 words these "NAME: 1 required TYPE missing" and "NAME: At Most 1
-    // required but received N".
-    const std::string text = error.what();
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) == nullptr) return text;
-    const std::string name = text.substr(0, text.find(": "));
-    if (text.find(" missing", name.size()) != std::string::npos) return name + " needs a value";
-    if (text.find(": At Most ", name.size()) != std::string::npos) return name + " given more than once";
-    return text;
-}
-
 }  // namespace
 
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
@@ -275,18 +226,8 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
                "4 after a report that ends with an error line: the plugin crashed, hung past --time-limit, or\n"
                "ended the process.");
     Declare(app, options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        *text = app.help();
-        return Parsed::kHelp;
-    } catch (const CLI::ParseError& error) {
-        *text = RefusalLine(app, error);
-        return Parsed::kRefused;
-    } catch (const BadValue& error) {
-        *text = error.what();
-        return Parsed::kRefused;
-    }
+    const Parsed parsed = Parse(app, argc, argv, text);
+    if (parsed != Parsed::kRun) return parsed;
     // A game folder's own Corvane.dll comes before the default.
     if (options->dll.empty() && options->game.empty()) {
         options->dll = BesideThisProgram("Corvane.dll");

@@ -4,14 +4,10 @@
 #include <string>
 
 #include "common/options.h"
+#include "programs/common/parsed.h"
 
 namespace host {
 
-enum class Parsed {
-    kRun,      // options are filled in
-    kHelp,     // text is the usage, for standard output
-    kRefused,  // text is one line naming what is wrong
-};
 Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text);
 
 }  // namespace host

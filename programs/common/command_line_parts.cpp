@@ -1,0 +1,62 @@
+#include "programs/common/command_line_parts.h"
+
+#include "common/files.h"
+
+namespace host {
+
+std::string FileProblem(const std::string& what, const std::string& path) {
+    const std::string why = WhyUnreadable(path);
+    return why.empty() ? "" : what + " " + path + " " + why;
+}
+
+std::string FolderProblem(const std::string& what, const std::string& path) {
+    return FolderExists(path) ? "" : what + " " + path + " does not exist";
+}
+
+std::function<void(const std::string&)> Refuse(std::function<std::string(const std::string&)> problem) {
+    return [problem](const std::string& value) {
+        const std::string line = problem(value);
+        if (!line.empty()) throw BadValue(line);
+    };
+}
+
+namespace {
+
+// The program's one line for an argument that CLI11 turned away.
+std::string RefusalLine(const CLI::App& app, const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::string first = app.remaining().front();
+        return (first.rfind('-', 0) == 0 ? "unknown option " : "unexpected argument ") + first;
+    }
+    // CLI11 words these "NAME: 1 required TYPE missing" and "NAME: At Most 1
+    // required but received N".
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) == nullptr) return text;
+    const std::string name = text.substr(0, text.find(": "));
+    if (text.find(" missing", name.size()) != std::string::npos) return name + " needs a value";
+    if (text.find(": At Most ", name.size()) != std::string::npos) return name + " given more than once";
+    return text;
+}
+
+}  // namespace
+
+Parsed Parse(CLI::App& app, int argc, char** argv, std::string* text) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *text = app.help();
+        return Parsed::kHelp;
+    } catch (const CLI::CallForVersion&) {
+        *text = app.version() + "\n";
+        return Parsed::kHelp;
+    } catch (const CLI::ParseError& error) {
+        *text = RefusalLine(app, error);
+        return Parsed::kRefused;
+    } catch (const BadValue& error) {
+        *text = error.what();
+        return Parsed::kRefused;
+    }
+    return Parsed::kRun;
+}
+
+}  // namespace host

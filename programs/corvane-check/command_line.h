@@ -1,0 +1,18 @@
+// corvane-check's command line: a player's options only.
+#pragma once
+
+#include <string>
+
+#include "common/options.h"
+#include "programs/common/parsed.h"
+
+namespace host {
+
+struct CheckOptions {
+    Options run;           // what the engine runs
+    bool details = false;  // the technical part on screen too
+};
+
+Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::string* text);
+
+}  // namespace host

@@ -1,0 +1,94 @@
+// corvane-check: the game check for players. It finds the game, checks its
+// folder, runs the game's own Corvane.dll in the stand-in game with a
+// documents folder of the run's own, reads the game's Corvane.log, and lays
+// the report out for a player, the verdict first. Started from Explorer it
+// saves the report and waits before its window closes.
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
+
+#include "check/player_log.h"
+#include "common/files.h"
+#include "common/report.h"
+#include "engine/run.h"
+#include "programs/corvane-check/command_line.h"
+#include "programs/corvane-check/console.h"
+#include "programs/corvane-check/find_game.h"
+#include "programs/corvane-check/player_report.h"
+
+namespace host {
+namespace {
+
+CheckOptions g_options;
+
+// The game folder given, or found; false, after the line that says how to
+// give one, when there is none.
+bool TakeGame(Options* run, bool report) {
+    if (!run->game.empty()) {
+        if (report) {
+            Emit("game-from", FullPath(run->game) + ", given on the command line",
+                 Json{{"folder", Utf8(FullPath(run->game))}, {"source", "argument"}});
+        }
+        return true;
+    }
+    const FoundGame found = FindGame();
+    if (found.folder.empty()) {
+        Fail(found.text);
+        return false;
+    }
+    run->game = found.folder;
+    if (report) {
+        Emit("game-from", found.folder + ", " + found.text,
+             Json{{"folder", Utf8(found.folder)}, {"source", found.source}});
+    }
+    return true;
+}
+
+// The check in the first process; the worker only runs the plugin.
+int Check(int argc, char** argv, bool ownConsole) {
+    std::string text;
+    switch (ParseCheckOptions(argc, argv, &g_options, &text)) {
+        case Parsed::kHelp: Show(text); return 0;
+        case Parsed::kRefused: return Fail(text);
+        case Parsed::kRun: break;
+    }
+    Options& run = g_options.run;
+    run.documentsOfTheRun = true;  // the player's own Corvane.log stays as it is
+    run.dismissBox = true;         // the finding says what the box would say
+    const bool worker = !run.worker.empty();
+    if (!worker) {
+        StartReport(stdout, run.json);
+        KeepReport();
+    }
+    if (!TakeGame(&run, !worker)) return 2;
+    if (worker) return RunPlugin(&run);
+
+    ReportPlayerLog();
+    const int status = RunPlugin(&run);
+    if (status == 2) return status;  // its line is on standard error, and there is no report
+    Show(PlayerReport(run.json, g_options.details));
+    if (ownConsole) {
+        const std::string saved = SaveReport(PlayerReport(run.json, true));
+        Show(saved.empty() ? "\nThe report could not be saved in " + Utf8(PlayerLogFolder()) + "\n"
+                           : "\nThis report, with the details, is saved as " + Utf8(saved) +
+                                 ": post that file when you ask for help.\n");
+    }
+    return status;
+}
+
+int Run(int argc, char** argv) {
+    // Plain line feeds, so that the report reads the same through Wine on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // Asked before the worker shares the console.
+    const bool ownConsole = ConsoleIsOwn();
+    const int status = Check(argc, argv, ownConsole);
+    if (ownConsole && g_options.run.worker.empty()) WaitForEnter();
+    return status;
+}
+
+}  // namespace
+}  // namespace host
+
+int main(int argc, char** argv) { return host::Run(argc, argv); }

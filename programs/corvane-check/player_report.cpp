@@ -1,0 +1,66 @@
+#include "programs/corvane-check/player_report.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+
+#include "check/player_log.h"
+#include "common/report.h"
+
+namespace host {
+
+namespace {
+
+// The player's items in the order shown, each with what goes before its
+// text; every other item belongs to the technical part.
+struct PlayerItem {
+    const char* key;
+    const char* label;
+};
+constexpr PlayerItem kPlayerItems[] = {
+    {"verdict", ""}, {"game-from", "Game folder: "}, {"finding", ""}, {"game-log", ""}, {"error", ""},
+};
+
+bool IsPlayerItem(const std::string& key) {
+    for (const PlayerItem& item : kPlayerItems) {
+        if (key == item.key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string PlayerReport(bool json, bool details) {
+    if (json) return KeptDocument();
+    std::string text;
+    for (const PlayerItem& item : kPlayerItems) {
+        for (const ReportLine& line : KeptLines()) {
+            if (line.key == item.key) text += item.label + line.text + "\n";
+        }
+        // The verdict stands apart from what explains it.
+        if (item.key == kPlayerItems[0].key && !text.empty()) text += "\n";
+    }
+    if (!details) return text;
+    text += "\nDetails\n\n";
+    for (const ReportLine& line : KeptLines()) {
+        if (!IsPlayerItem(line.key)) text += LineText(line);
+    }
+    return text;
+}
+
+std::string SaveReport(const std::string& text) {
+    const std::string folder = PlayerLogFolder();
+    if (folder.empty()) return "";
+    const int made = SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) return "";
+    const std::string path = folder + "\\Corvane-check.txt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return "";
+    std::string windowsText;
+    for (const char c : text) windowsText += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const bool written = std::fwrite(windowsText.data(), 1, windowsText.size(), file) == windowsText.size();
+    return std::fclose(file) == 0 && written ? path : "";
+}
+
+}  // namespace host
