@@ -24,8 +24,7 @@ bool HoldsGame(const std::string& folder) {
 }
 
 std::string GiveInstead(const std::string& path, const std::string& what, const std::string& instead) {
-    return "--game " + path + " is " + what + ": give --game the game's folder, " + instead +
-           ", the one that holds Fallout4.exe";
+    return path + " is " + what + ": give the game's folder, " + instead + ", the one that holds Fallout4.exe";
 }
 
 }  // namespace

@@ -276,16 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
     Given, WrongFolder,
     ::testing::Values(
         WrongFolderCase{"GameIsData", {"--game", "%GAME%\\Data"},
-                        "--game %GAME%\\Data is the game's Data folder: give --game the game's folder, %GAME%, the one "
+                        "%GAME%\\Data is the game's Data folder: give the game's folder, %GAME%, the one "
                         "that holds Fallout4.exe"},
         WrongFolderCase{"GameIsThePluginsFolder", {"--game", "%GAME%\\Data\\F4SE\\Plugins"},
-                        "--game %GAME%\\Data\\F4SE\\Plugins is a folder in the game: give --game the game's folder, "
+                        "%GAME%\\Data\\F4SE\\Plugins is a folder in the game: give the game's folder, "
                         "%GAME%, the one that holds Fallout4.exe"},
         WrongFolderCase{"GameIsFallout4Exe", {"--game", "%GAME%\\Fallout4.exe"},
-                        "--game %GAME%\\Fallout4.exe is the game's program: give --game the game's folder, %GAME%, "
+                        "%GAME%\\Fallout4.exe is the game's program: give the game's folder, %GAME%, "
                         "the one that holds Fallout4.exe"},
         WrongFolderCase{"GameIsTheFolderAbove", {"--game", "%ROOT%"},
-                        "--game %ROOT% is the folder above the game's: give --game the game's folder, %GAME%, the one "
+                        "%ROOT% is the folder above the game's: give the game's folder, %GAME%, the one "
                         "that holds Fallout4.exe"},
         WrongFolderCase{"ModIsItsPluginsFolder", {"--game", "%GAME%", "--mod", "%MO2%\\mods\\Corvane\\F4SE\\Plugins"},
                         "--mod %MO2%\\mods\\Corvane\\F4SE\\Plugins is a folder inside the mod: give --mod the mod's "
