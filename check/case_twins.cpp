@@ -7,6 +7,7 @@
 #include "check/findings.h"
 #include "check/installation.h"
 #include "common/files.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -35,7 +36,7 @@ std::vector<std::string> CaseVariants(const std::string& folder, const std::stri
         for (const std::string& parent : found) {
             for (const std::string& name : FolderEntries(parent)) {
                 const std::string path = parent + "\\" + name;
-                if (lstrcmpiA(name.c_str(), part.c_str()) == 0 && FolderExists(path)) next.push_back(path);
+                if (SameName(name, part) && FolderExists(path)) next.push_back(path);
             }
         }
         found = next;

@@ -5,6 +5,7 @@
 #include "check/findings.h"
 #include "check/installation.h"
 #include "common/files.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -59,7 +60,7 @@ void AddStray(const std::string& found, const std::string& data, const std::stri
 // the one named skip.
 void CheckWrappers(const std::string& root, const char* skip, const std::string& data) {
     for (const std::string& name : FolderEntries(root)) {
-        if (lstrcmpiA(name.c_str(), skip) == 0 || !FolderExists(root + "\\" + name)) continue;
+        if (SameName(name, skip) || !FolderExists(root + "\\" + name)) continue;
         const std::string found = FindCaseless(root + "\\" + name, "F4SE\\Plugins\\Corvane.dll");
         if (!found.empty()) AddStray(found, data, "the folder " + Parent(found, 2), data + kMergeNote);
     }

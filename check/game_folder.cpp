@@ -8,11 +8,12 @@
 #include "check/data_folder.h"
 #include "check/findings.h"
 #include "check/given_folders.h"
-#include "check/mo2.h"
 #include "check/installation.h"
+#include "check/mo2.h"
 #include "check/settings_check.h"
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 #include "stand_in/plugin_calls.h"
 
 namespace host {
@@ -238,7 +239,7 @@ bool RunsAnotherGame(const Mo2Instance& instance) {
 bool ChooseDataFolder(const Options& options, std::string* error) {
     std::string instance = options.mo2.empty() ? "" : FolderPath(options.mo2);
     const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
-    if (!modsInstance.empty() && !instance.empty() && lstrcmpiA(modsInstance.c_str(), instance.c_str()) != 0) {
+    if (!modsInstance.empty() && !instance.empty() && !SameName(modsInstance, instance)) {
         *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "check/installation.h"
 #include "common/files.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -16,7 +17,7 @@ std::string Parent(const std::string& path) {
 
 std::string Name(const std::string& path) { return path.substr(path.find_last_of('\\') + 1); }
 
-bool Named(const std::string& path, const char* name) { return lstrcmpiA(Name(path).c_str(), name) == 0; }
+bool Named(const std::string& path, const char* name) { return SameName(Name(path), name); }
 
 bool HoldsGame(const std::string& folder) {
     const std::string exe = FindCaseless(folder, "Fallout4.exe");
@@ -52,8 +53,8 @@ std::string GameFolderProblem(const std::string& path) {
 
 std::string ModFolderProblem(const std::string& mod, const std::string& game) {
     const std::string data = FindCaseless(game, "Data");
-    const char* what = lstrcmpiA(mod.c_str(), game.c_str()) == 0                        ? "folder"
-                       : !data.empty() && lstrcmpiA(mod.c_str(), data.c_str()) == 0 ? "Data folder"
+    const char* what = SameName(mod, game)                        ? "folder"
+                       : !data.empty() && SameName(mod, data) ? "Data folder"
                                                                                      : nullptr;
     if (what != nullptr) {
         return "--mod " + mod + " is the game's own " + what +

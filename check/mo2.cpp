@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "check/installation.h"
+#include "check/profile.h"
 #include "common/files.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -16,9 +18,7 @@ const char kInstanceFile[] = "ModOrganizer.ini";
 // A value of ModOrganizer.ini as Qt writes it: "@ByteArray(...)" around
 // some, backslashes doubled, forward slashes in paths.
 std::string InstanceValue(const std::string& ini, const char* section, const char* key) {
-    char value[2048] = {};
-    GetPrivateProfileStringA(section, key, "", value, sizeof value, ini.c_str());
-    std::string text = value;
+    std::string text = ProfileString(section, key, "", ini);
     if (text.compare(0, 11, "@ByteArray(") == 0 && text.back() == ')') text = text.substr(11, text.size() - 12);
     for (std::size_t at = 0; (at = text.find("\\\\", at)) != std::string::npos; ++at) text.erase(at, 1);
     std::replace(text.begin(), text.end(), '/', '\\');
@@ -38,7 +38,7 @@ std::string InstanceFolder(const std::string& ini, const std::string& base, cons
 
 bool Listed(const std::vector<Mo2Mod>& list, const std::string& name) {
     return std::any_of(list.begin(), list.end(),
-                       [&](const Mo2Mod& mod) { return lstrcmpiA(mod.name.c_str(), name.c_str()) == 0; });
+                       [&](const Mo2Mod& mod) { return SameName(mod.name, name); });
 }
 
 std::string Profiles(const std::string& folder) {
@@ -114,7 +114,7 @@ std::string InstanceOfMod(const std::string& modFolder) {
     Mo2Instance found;
     std::string ignored;
     LoadMo2Instance(instance, "", &found, &ignored);
-    return lstrcmpiA(found.mods.c_str(), mods.c_str()) == 0 ? instance : "";
+    return SameName(found.mods, mods) ? instance : "";
 }
 
 std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name) { return instance.mods + "\\" + name; }

@@ -9,7 +9,7 @@
 
 namespace host {
 
-Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::string* text) {
+Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     CLI::App app("Checks whether Corvane will work in your Fallout 4, and if not, why not and what to do.\n"
                  "It changes nothing in the game's folder and never writes the game's own Corvane.log.",
                  "corvane-check");
@@ -48,7 +48,7 @@ Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::stri
     // The supervisor starts this program again with the same arguments and
     // this one, which names the state that the two share; not in the usage.
     app.add_option("--worker", options->run.worker)->group("");
-    return Parse(app, argc, argv, text);
+    return Parse(app, text);
 }
 
 }  // namespace host

@@ -217,7 +217,7 @@ void Declare(CLI::App& app, Options* options) {
 
 }  // namespace
 
-Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
+Parsed ParseOptions(Options* options, std::string* text) {
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
     app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
@@ -226,7 +226,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
                "4 after a report that ends with an error line: the plugin crashed, hung past --time-limit, or\n"
                "ended the process.");
     Declare(app, options);
-    const Parsed parsed = Parse(app, argc, argv, text);
+    const Parsed parsed = Parse(app, text);
     if (parsed != Parsed::kRun) return parsed;
     // A game folder's own Corvane.dll comes before the default.
     if (options->dll.empty() && options->game.empty()) {
