@@ -79,10 +79,6 @@ windows_path() {
     *[:*?\"\<\>\|\\]*) fail "$1 $2: Windows cannot open a path with any of : * ? \" < > | \\ in it" ;;
     *[[:cntrl:]]*) fail "$1 ${2//[[:cntrl:]]/?}: Windows cannot open a path with a control character (a tab, a line break) in it" ;;
   esac
-  # The host speaks the ANSI code page (Windows-1252) to Windows.
-  if [[ ! "$full" =~ ^[\ -~]*$ ]] && ! printf '%s' "$full" | iconv -f UTF-8 -t CP1252 >/dev/null 2>&1; then
-    fail "$1 $2: the path has letters outside Windows-1252, which the host cannot pass to Windows"
-  fi
   printf 'Z:%s' "${full//\//\\}"
 }
 

@@ -148,14 +148,6 @@ void FindPlugin(Options* options) {
     const DataCopy found = FindPluginFile("Corvane.dll", kPluginsFolder);
     const std::string& dll = found.path;
     const std::string fallback = options->dll.empty() ? "default" : "--dll";
-    if (dll.size() >= MAX_PATH) {
-        g_game.dllFrom = fallback + ", as this check cannot load a DLL by a path of 260 characters or more";
-        AddFinding("game-path-too-long", Severity::kWarning,
-                   Format("the path of %s is %zu characters long: F4SE may fail to load it from there as this check "
-                          "does; move the game to a folder with a shorter path",
-                          dll.c_str(), dll.size()));
-        return;
-    }
     if (!dll.empty()) {
         g_game.dllFrom = found.from;
         g_game.pluginsFolder = found.path.substr(0, found.path.find_last_of('\\'));

@@ -88,7 +88,12 @@ std::string CapturedOutput() {
 }
 
 void EnterGameFolder(const Options& options) {
-    SetCurrentDirectoryW(Wide(options.game.empty() ? g_work.game : FullPath(options.game)).c_str());
+    // A game folder too deep to be the current folder leaves the plugin its
+    // relative settings path in the empty one here: it reads nothing, as
+    // in that game.
+    if (options.game.empty() || !SetCurrentDirectoryW(Wide(FullPath(options.game)).c_str())) {
+        SetCurrentDirectoryW(Wide(g_work.game).c_str());
+    }
 }
 
 void ReleaseWorkspace() {

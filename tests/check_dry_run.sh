@@ -142,8 +142,6 @@ for name in $'tab\t.ini' $'line\nbreak.ini'; do
 done
 expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set $'iConditionA=0\niConditionB=1'
 expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1'
-expect_error "dry-run: settings file $base/odd/Ж.ini: the path has letters outside Windows-1252, which the host cannot pass to Windows" \
-  --dll "$dll" --ini "$base/odd/Ж.ini"
 expect_error "corvane-host: cannot load Z:${base//\//\\}\\odd\\not a plugin.dll (error 193)" --dll "$base/odd/not a plugin.dll"
 # The host ending without a word (here it kills itself with code 9).
 out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
@@ -152,7 +150,7 @@ status=$?
 [ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9" ] || fail "host killed: said $(cat "$base/err")"
 
 # Paths that Windows can take, a run each, side by side.
-paths=('-dash.ini' 'with space.ini' 'é.ini')
+paths=('-dash.ini' 'with space.ini' 'é.ini' 'Ж.ini')
 path_runs=()
 for i in "${!paths[@]}"; do
   dry "path$i" --dll "$dll" --ini "$base/odd/${paths[$i]}" >"$base/path$i.out" 2>&1 &

@@ -80,8 +80,8 @@ class GameFolderOnLinux(unittest.TestCase):
     """Game folders that only Linux can hold, as Wine's own lookup and
     settings reader meet them (established by probes under Wine)."""
 
-    def make_game(self, parent):
-        game = os.path.join(parent, "Fallout 4")
+    def make_game(self, parent, name="Fallout 4"):
+        game = os.path.join(parent, name)
         os.makedirs(os.path.join(game, "Data", "F4SE", "Plugins"))
         shutil.copyfile(os.path.join(os.path.dirname(HOST), "fixtures", "Fallout4-1.10.26.0.exe"),
                         os.path.join(game, "Fallout4.exe"))
@@ -155,19 +155,45 @@ class GameFolderOnLinux(unittest.TestCase):
 
     def test_settings_path_of_260_characters_reads_as_nothing(self):
         # Wine's reader opens Data\F4se\Plugins\Corvane.ini by a full path of
-        # 259 characters, and none of 260.
+        # 259 characters, and none of 260: one finding says so, and nothing
+        # else is reported missing, however deep the folder (289 characters
+        # is deeper than Fallout4.exe's own path may be for the ANSI calls).
         tail = len("Z:") + len("/Fallout 4/Data/F4se/Plugins/Corvane.ini")
-        for length, status, codes, written in ((259, 0, [], [SITE_A]),
-                                               (260, 3, ["game-path-too-long", "game-path-too-long"], [])):
+        for length, status, codes, written in ((259, 0, [], [SITE_A]), (260, 3, ["game-path-too-long"], []),
+                                               (268, 3, ["game-path-too-long"], []),
+                                               (289 + len("/Data/F4se/Plugins/Corvane.ini"), 3,
+                                                ["game-path-too-long"], [])):
             with self.subTest(length=length):
                 parent = os.path.join(self.root, str(length))
                 padding = length - tail - len(parent) - 1
-                game = self.make_game(os.path.join(parent, "x" * padding))
-                self.assertEqual(len(windows_path(game) + "\\Data\\F4se\\Plugins\\Corvane.ini"), length)
+                game = self.make_game(os.path.join(parent, *["x" * 50] * (padding // 51), "x" * (padding % 51)))
+                settings = windows_path(game) + "\\Data\\F4se\\Plugins\\Corvane.ini"
+                self.assertEqual(len(settings), length)
                 got_status, report = self.run_game(game)
+                self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
                 self.assertEqual(got_status, status)
-                self.assertEqual([finding["code"] for finding in report["finding"]], codes)
                 self.assertEqual(report["written"], written)
+                self.assertEqual(report["game-version"], "1.10.26.0")
+                self.assertEqual(report["settings"].lower(), settings.lower())
+                self.assertEqual(report["dll"], windows_path(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll")))
+
+    def test_game_folder_in_other_scripts(self):
+        # Letters outside Windows-1252, and a link to such a folder: the
+        # plugin reads its relative settings path there, and the check too.
+        for name, linked in (("Фоллаут 4", False), ("フォールアウト4", False), ("Фоллаут 4", True)):
+            with self.subTest(name=name, linked=linked):
+                parent = tempfile.mkdtemp(dir=self.root)
+                game = self.make_game(parent, name)
+                if linked:
+                    os.symlink(game, os.path.join(parent, "Fallout 4"))
+                    game = os.path.join(parent, "Fallout 4")
+                status, report = self.run_game(game)
+                self.assertEqual(report["finding"], [])
+                self.assertEqual(status, 0)
+                self.assertEqual(report["written"], [SITE_A])
+                self.assertEqual(report["game"], windows_path(game))
+                self.assertTrue(report["verdict"]["changes"])
+                self.assertEqual(report["verdict"]["sites"], 1)
 
 
 def help_options(usage, group):
