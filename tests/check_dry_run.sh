@@ -179,6 +179,18 @@ for i in "${!paths[@]}"; do
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
 done
 
+# A game folder in Cyrillic and Japanese letters is checked, not refused.
+game="$base/odd/Игры/フォールアウト 4"
+mkdir -p "$game/Data/F4SE/Plugins"
+cp "$(dirname "$dll")/fixtures/Fallout4-1.10.26.0.exe" "$game/Fallout4.exe"
+touch "$game/f4se_loader.exe" "$game/f4se_1_10_26.dll"
+cp "$dll" "$game/Data/F4SE/Plugins/Corvane.dll"
+printf '[Settings]\r\niConditionA=1\r\n' >"$game/Data/F4SE/Plugins/Corvane.ini"
+out=$(dry script-game --game "$game") || fail "game folder in other scripts: exit $?: $out"
+grep -qx 'verdict      Corvane will patch 1 site (iConditionA) in 1.10.26' <<<"$out" \
+  || fail "game folder in other scripts: $(head -n 1 <<<"$out")"
+check_one_switch "game folder in other scripts" "$out"
+
 # --help: each script's own usage, at once, also in a tree with nothing
 # built (build.sh and test.sh would build first, bench.sh took it for RUNS).
 mkdir -p "$base/fresh"
