@@ -4,7 +4,6 @@
 # dist/corvane-check.exe with its archive dist/Corvane-Check-<version>.zip.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
-cd "$here"
 case "${1:-}" in
   "") ;;
   -h | --help)
@@ -15,18 +14,7 @@ case "${1:-}" in
     ;;
   *) echo "build: takes no arguments: $1" >&2; exit 2 ;;
 esac
-. scripts/packages.sh
-. scripts/run.sh
-. scripts/release-build.sh
+# shellcheck source=scripts/packages.sh
+. "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}"
-
-build() {
-  note_phase build
-  with_build_lock build_release
-  echo "Built $here/dist/Corvane.dll"
-  echo "Built $(ls "$here"/dist/Corvane-[0-9]*.zip)"
-  echo "Built $here/dist/corvane-host.exe"
-  echo "Built $here/dist/corvane-check.exe"
-  echo "Built $(ls "$here"/dist/Corvane-Check-*.zip)"
-}
-start_run build build
+exec /usr/bin/python3 -I -S "$here/scripts/corvane.py" build "$here"

@@ -3,7 +3,6 @@
 # under Wine in a prefix of the run's own, inside a virtual X display.
 set -euo pipefail
 here=$(dirname "$(readlink -f "$0")")
-cd "$here"
 case "${1:-}" in
   -h | --help)
     echo "usage: ./test.sh [CTEST-ARGUMENT]..."
@@ -11,28 +10,7 @@ case "${1:-}" in
     exit 0
     ;;
 esac
-. scripts/packages.sh
+# shellcheck source=scripts/packages.sh
+. "$here/scripts/packages.sh"
 require_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-. scripts/run.sh
-. scripts/display.sh
-. scripts/wine-prefix.sh
-. scripts/release-build.sh
-
-# The release build too: the dry run's test runs dist/corvane-host.exe.
-build_tests() {
-  configure test &&
-    cmake --build --preset test -j "$(nproc)" &&
-    build_release >/dev/null
-}
-run_tests() {
-  note_phase build
-  with_build_lock build_tests
-  start_display
-  note_phase prefix
-  prepare_prefix || { echo "test: could not prepare a Wine prefix in $cache${prefix_problem:+: $prefix_problem}" >&2; exit 2; }
-  wait_display || { echo "test: the virtual display (Xvfb) did not start" >&2; exit 2; }
-  note_phase tests
-  run_child env "${wine_env[@]}" scripts/in-wine.sh ctest --preset test -j "$(nproc)" "${ctest_args[@]}"
-}
-ctest_args=("$@")
-start_run test run_tests
+exec /usr/bin/python3 -I -S "$here/scripts/corvane.py" test "$here" "$@"

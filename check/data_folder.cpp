@@ -103,6 +103,24 @@ std::vector<DataCopy> SeenCopies(const std::string& name, const std::string& gam
     return copies;
 }
 
+std::vector<DataLayer> PluginsLayers(const std::string& gameSpelling) {
+    std::vector<DataLayer> layers;
+    const auto add = [&](const std::string& root, const std::string& relative, const std::string& from) {
+        const std::string folder = FindCaseless(root, relative);
+        if (!folder.empty() && FolderExists(folder)) layers.push_back({folder, from});
+    };
+    if (g_data.mo2) {
+        add(g_data.instance.overwrite, "F4SE\\Plugins", Mo2Source("overwrite"));
+        for (const Mo2Mod& mod : g_data.instance.list) {
+            if (mod.enabled) add(Mo2ModFolder(g_data.instance, mod.name), "F4SE\\Plugins", Mo2Source("mod " + mod.name));
+        }
+    } else if (!g_data.mod.empty()) {
+        add(g_data.mod, "F4SE\\Plugins", "the mod's F4SE\\Plugins");
+    }
+    add(g_data.game, gameSpelling, kGameData);
+    return layers;
+}
+
 std::vector<Mo2Copy> DisabledCopies(const std::string& name) {
     std::vector<Mo2Copy> disabled;
     if (!g_data.mo2) return disabled;

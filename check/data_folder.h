@@ -30,6 +30,12 @@ struct DataCopy {
 // it does see first; gameSpelling is the game's Data\...\Plugins as the
 // reader of that file spells it. A finding for each copy hidden by another.
 std::vector<DataCopy> SeenCopies(const std::string& name, const std::string& gameSpelling);
+// An F4SE\Plugins folder that the game sees, and where it comes from.
+struct DataLayer {
+    std::string folder, from;
+};
+// Those that are there, the one whose files win first.
+std::vector<DataLayer> PluginsLayers(const std::string& gameSpelling);
 // With Mod Organizer 2: the disabled mods that hold name in F4SE\Plugins.
 std::vector<Mo2Copy> DisabledCopies(const std::string& name);
 // The mod folder standing for Data, "" with none (the game's own Data).

@@ -10,6 +10,7 @@
 #include "check/given_folders.h"
 #include "check/installation.h"
 #include "check/mo2.h"
+#include "check/plugin_choice.h"
 #include "check/settings_check.h"
 #include "common/files.h"
 #include "common/report.h"
@@ -45,6 +46,7 @@ std::string RuntimeFrom(const Options& options) {
     const bool read = g_game.exeVersion.read;
     if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
     if (options.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
+    if (read && g_game.exeVersion.fromProduct) return "Fallout4.exe's product version, as its file version is 0.0.0.0";
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
@@ -148,11 +150,21 @@ void FindPlugin(Options* options) {
     const DataCopy found = FindPluginFile("Corvane.dll", kPluginsFolder);
     const std::string& dll = found.path;
     const std::string fallback = options->dll.empty() ? "default" : "--dll";
-    if (!dll.empty()) {
-        g_game.dllFrom = found.from;
-        g_game.pluginsFolder = found.path.substr(0, found.path.find_last_of('\\'));
+    std::vector<std::string> folders;
+    for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) folders.push_back(layer.folder);
+    const std::string corvane = ChooseCorvane(folders, dll);
+    if (!corvane.empty()) {
+        const std::string folder = corvane.substr(0, corvane.find_last_of('\\'));
+        for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) {
+            if (SameName(layer.folder, folder)) g_game.dllFrom = layer.from;
+        }
+        g_game.pluginsFolder = folder;
         if (!options->dll.empty()) g_game.dllFrom += ", over --dll";
-        options->dll = dll;
+        options->dll = corvane;
+        return;
+    }
+    if (!dll.empty()) {
+        g_game.dllFrom = fallback + ", as F4SE will find no Corvane to load";
         return;
     }
     if (CheckDisabledPlugin(options)) return;

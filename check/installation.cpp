@@ -10,16 +10,29 @@ namespace host {
 
 namespace {
 
+std::string OpenedPath(const std::string& path);
+
+// A file that is there but refuses even the open of OpenedPath (no
+// permission at all, or held without sharing): its folder as opened, and its
+// name as the folder lists it. The checks that read it say why they cannot.
+std::string ListedPath(const std::string& path) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    FindClose(search);
+    const std::string folder = path.substr(0, path.find_last_of('\\'));
+    const std::string opened = OpenedPath(folder);
+    return (opened.empty() ? folder : opened) + "\\" + entry.cFileName;
+}
+
 // The path that Windows opens for path, as it is spelt on disk, with links
-// followed; "" when nothing is there. A file that is there but refuses even
-// this open (no permission at all, or held without sharing) keeps path as
-// given: the checks that read it say why they cannot.
+// followed; "" when nothing is there.
 std::string OpenedPath(const std::string& path) {
     HANDLE file = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? path : "";
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? ListedPath(path) : "";
     }
     std::wstring opened(32768, L'\0');
     const DWORD length = GetFinalPathNameByHandleW(file, &opened[0], static_cast<DWORD>(opened.size()), FILE_NAME_NORMALIZED);
@@ -75,11 +88,15 @@ FileVersion ReadFileVersion(const std::string& path) {
         fixed->dwSignature != 0xFEEF04BD) {
         return version;
     }
-    version.read = true;
-    version.part[0] = HIWORD(fixed->dwFileVersionMS);
-    version.part[1] = LOWORD(fixed->dwFileVersionMS);
-    version.part[2] = HIWORD(fixed->dwFileVersionLS);
-    version.part[3] = LOWORD(fixed->dwFileVersionLS);
+    // A file version of 0.0.0.0 states none; the product version may.
+    version.fromProduct = fixed->dwFileVersionMS == 0 && fixed->dwFileVersionLS == 0;
+    const DWORD high = version.fromProduct ? fixed->dwProductVersionMS : fixed->dwFileVersionMS;
+    const DWORD low = version.fromProduct ? fixed->dwProductVersionLS : fixed->dwFileVersionLS;
+    version.read = high != 0 || low != 0;
+    version.part[0] = HIWORD(high);
+    version.part[1] = LOWORD(high);
+    version.part[2] = HIWORD(low);
+    version.part[3] = LOWORD(low);
     return version;
 }
 

@@ -13,6 +13,7 @@ namespace host {
 struct FileVersion {
     bool read = false;
     unsigned part[4] = {};  // a.b.c.d
+    bool fromProduct = false;  // the file version is 0.0.0.0: this is the product version
 };
 
 // The path of folder\relative as it is on disk, found as Windows (and Wine,

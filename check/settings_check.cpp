@@ -98,16 +98,24 @@ void CheckEncoding(const std::string& raw) {
     }
 }
 
+// Another program's settings pasted in would give a line per name: so many
+// are named, the rest in one line.
+constexpr std::size_t kNamesNamed = 10;
+
 void CheckSections(const std::vector<std::string>& sections) {
+    std::size_t named = 0;
     for (const std::string& section : sections) {
-        if (!SameName(section, kSettingsSection)) {
+        if (SameName(section, kSettingsSection)) continue;
+        if (named++ == kNamesNamed) {
             AddFinding("settings-other-section", Severity::kWarning,
-                       "section [" + section + "] of Corvane.ini is not read: Corvane reads only [Settings]");
+                       "Corvane.ini holds more sections than these that Corvane does not read: it reads only "
+                       "[Settings]; remove the others");
+            return;
         }
+        AddFinding("settings-other-section", Severity::kWarning,
+                   "section [" + section + "] of Corvane.ini is not read: Corvane reads only [Settings]");
     }
 }
-
-constexpr std::size_t kNamesNamed = 10;
 
 void CheckKeyNames() {
     std::vector<std::string> reported;
@@ -116,7 +124,6 @@ void CheckKeyNames() {
         if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
             continue;
         }
-        // Another program's settings pasted in would give a line per name.
         if (reported.size() == kNamesNamed) {
             AddFinding("settings-unknown-key", Severity::kWarning,
                        "[Settings] holds more names than these that Corvane does not read: it reads iConditionA to "
@@ -124,12 +131,21 @@ void CheckKeyNames() {
             return;
         }
         reported.push_back(lowered);
+        // The one switch nearest to it; none when several are as near
+        // (iConditionK is as near to each of the ten).
         const char* nearest = kSwitchKeys[0];
+        bool alone = true;
         for (const char* key : kSwitchKeys) {
-            if (EditDistance(lowered, Lowercase(key)) < EditDistance(lowered, Lowercase(nearest))) nearest = key;
+            const std::size_t distance = EditDistance(lowered, Lowercase(key));
+            const std::size_t best = EditDistance(lowered, Lowercase(nearest));
+            if (key != nearest && distance == best) alone = false;
+            if (distance < best) {
+                nearest = key;
+                alone = true;
+            }
         }
         std::string text = name + " in [Settings] is not a setting that Corvane reads; ";
-        if (EditDistance(lowered, Lowercase(nearest)) <= 3) {
+        if (alone && EditDistance(lowered, Lowercase(nearest)) <= 3) {
             text += Format("did you mean %s?", nearest);
         } else {
             text += "it reads iConditionA to iConditionJ";
@@ -187,7 +203,10 @@ void CheckOccurrences(const char* key, const std::vector<Occurrence>& all, unsig
 void CheckValue(const char* key, unsigned value) {
     const std::string text = Trimmed(ValueText(key));
     if (value != 0 || text == kAbsent || text.empty()) return;
-    if (text.find_first_not_of("+-0xX") == std::string::npos && text.find('0') != std::string::npos) return;
+    // A written zero, perhaps with more after it: the reader reads the
+    // number at the start ("0 ; set to 1 to turn on" is 0, and meant so).
+    const std::string number = text.substr(0, text.find_first_not_of("+-0123456789xX"));
+    if (number.find('0') != std::string::npos && number.find_first_of("123456789") == std::string::npos) return;
     const std::string word = Lowercase(text);
     if (word == "true" || word == "on" || word == "yes" || word == "enabled") {
         AddFinding("settings-word-for-on", Severity::kWarning,
@@ -217,7 +236,7 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     if (FolderExists(g_path)) {
         AddFinding("settings-missing", Severity::kError,
                    g_path + " is a folder, not a file, so the settings reader reads every switch as 0 and Corvane "
-                   "will change nothing; put the file Corvane.ini there in its place, with the switches you want "
+                   "will change nothing: put the file Corvane.ini there in its place, with the switches you want "
                    "set to 1");
         return on;
     }
@@ -226,8 +245,8 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     const std::string unreadable = WhyUnreadable(g_path);
     if (!unreadable.empty()) {
         AddFinding("settings-unreadable", Severity::kError,
-                   g_path + " " + unreadable + ", so the settings reader reads every switch as 0 and Corvane will "
-                   "change nothing; close the program that holds it open, or let your account read it");
+                   g_path + " " + unreadable + ", so every switch reads as 0 and Corvane will change nothing: close "
+                   "the program that holds it open, or let your account read it");
         return on;
     }
     const std::string raw = ReadFile(g_path);

@@ -34,6 +34,14 @@ std::string WhyUnreadable(const std::string& path) {
         }
         error = GetLastError();
     }
+    return UnreadableBecause(error);
+}
+
+std::string UnreadableBecause(unsigned long error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return "cannot be read: another program holds it open";
+    }
+    if (error == ERROR_ACCESS_DENIED) return "cannot be read: your account may not read it";
     char reason[48];
     std::snprintf(reason, sizeof reason, "cannot be read (Windows error %lu)", error);
     return reason;
@@ -107,12 +115,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     return lines;
 }

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
+
 #include "common/files.h"
 #include "common/report.h"
 #include "common/wide.h"
@@ -29,6 +31,25 @@ std::string TempFolder() {
 }  // namespace
 
 std::string WorkspaceOf(unsigned long processId) { return Format("%s%s-%lu", TempFolder().c_str(), ProgramName().c_str(), processId); }
+
+void RemoveLeftWorkspaces() {
+    const std::string prefix = ProgramName() + "-";
+    for (const std::string& name : FolderEntries(TempFolder())) {
+        unsigned long processId = 0;
+        char end = 0;
+        if (name.compare(0, prefix.size(), prefix) != 0 ||
+            std::sscanf(name.c_str() + prefix.size(), "%lu%c", &processId, &end) != 1 ||
+            name != WorkspaceOf(processId).substr(TempFolder().size())) {
+            continue;
+        }
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        if (process != nullptr) {
+            CloseHandle(process);
+            continue;
+        }
+        if (GetLastError() == ERROR_INVALID_PARAMETER) RemoveTree(WorkspaceOf(processId));  // no such process
+    }
+}
 
 void CreateWorkspace() {
     g_work.temp = TempFolder();

@@ -14,6 +14,10 @@ void CreateWorkspace();
 // The folder that the process processId creates, for its supervisor to
 // delete when the process could not.
 std::string WorkspaceOf(unsigned long processId);
+// Removes the folders that runs of this program left when they were killed
+// (Wine ends a console's programs at once when its window closes, with no
+// event to clean up on): those whose process no longer runs.
+void RemoveLeftWorkspaces();
 // Copies dll into the plugin's folder and gives its path there; "" when it
 // cannot be copied.
 std::string InstallPlugin(const std::string& dll);

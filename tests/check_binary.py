@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Checks the built Corvane.dll as the game's loader and a mod manager see it.
 
-usage: check_binary.py DLL --version A.B.C --link-map MAP [--source-dir DIR]
+usage: check_binary.py DLL --version A.B.C --link-map MAP --source-dir DIR
 VERSION is the one the build carries (project() in CMakeLists.txt); MAP is
-the linker's map of that DLL. With --source-dir, also checks that the file
-does not name the folder it was built in.
+the linker's map of that DLL; DIR, the folder it was built in, which the
+file must not name.
 """
 import argparse
 import os
@@ -114,8 +114,6 @@ class Reproducible(unittest.TestCase):
         self.assertEqual(pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp, 0)
 
     def test_no_build_folder_named(self):
-        if SOURCE_DIR is None:
-            self.skipTest("no source folder given")
         with open(DLL, "rb") as dll:
             data = dll.read()
         self.assertNotIn(SOURCE_DIR.encode(), data)
@@ -126,7 +124,7 @@ if __name__ == "__main__":
     parser.add_argument("dll")
     parser.add_argument("--version", required=True)
     parser.add_argument("--link-map", required=True)
-    parser.add_argument("--source-dir")
+    parser.add_argument("--source-dir", required=True)
     arguments = parser.parse_args()
     DLL, VERSION, LINK_MAP, SOURCE_DIR = (arguments.dll, arguments.version, arguments.link_map,
                                           arguments.source_dir)

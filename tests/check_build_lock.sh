@@ -27,6 +27,7 @@ kill -0 "$pid" 2>/dev/null || fail "build.sh did not wait for the lock: $(cat "$
 exec 9>&-
 wait "$pid" || fail "build.sh: exit $?: $(cat "$base/out")"
 grep -qx "Built $here/dist/Corvane.dll" "$base/out" || fail "build.sh did not build after the lock: $(cat "$base/out")"
-[ -z "$(ls -A "$base" | grep -vx 'out\|phases')" ] || fail "build.sh left behind: $(ls -A "$base")"
+left=$(find "$base" -mindepth 1 -maxdepth 1 ! -name out ! -name phases)
+[ -z "$left" ] || fail "build.sh left behind: $left"
 [ "$failures" -eq 0 ] && echo "build lock: all checks passed"
 exit "$failures"

@@ -51,8 +51,9 @@ state=$(cache_state)
 
 # Rebuilds, in caches of their own copied from this one, while the checks
 # below run: damaged (a key file gone, the registry emptied, a library of
-# Wine gone, the list of private files gone), and made by another Wine.
-damages=(damaged emptied library-gone private-gone other-wine)
+# Wine gone, the list of private files gone, kernel32.dll or the registry
+# replaced by other bytes of the same size), and made by another Wine.
+damages=(damaged emptied library-gone private-gone kernel32-replaced registry-replaced other-wine)
 for name in "${damages[@]}"; do
   mkdir -p "$base/$name"
   cp -al "$cache" "$base/$name/corvane"
@@ -63,6 +64,13 @@ rm "$base/damaged/corvane/prefix/system.reg"
 rm "$base/emptied/corvane/prefix/system.reg" && : >"$base/emptied/corvane/prefix/system.reg"
 rm "$base/library-gone/corvane/prefix/drive_c/windows/system32/kernelbase.dll"
 rm "$base/private-gone/corvane/prefix/.corvane-private"
+same_size_garbage() {
+  local size
+  size=$(stat -c %s "$1")
+  rm "$1" && head -c "$size" /dev/urandom >"$1"
+}
+same_size_garbage "$base/kernel32-replaced/corvane/prefix/drive_c/windows/system32/kernel32.dll"
+same_size_garbage "$base/registry-replaced/corvane/prefix/system.reg"
 sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$base/other-wine/corvane/prefix/.corvane-ready"
 rebuilds=()
 for name in "${damages[@]}"; do
@@ -78,9 +86,9 @@ dry json --dll "$dll" --json --runtime 1.9.4 --set iConditionJ=1 >"$base/json.ou
 json=$!
 dry again --dll "$dll" --runtime 1.10.26 --set iConditionA=1 >"$base/again.out" 2>&1 &
 again=$!
-wait "$box" || fail "too old: exit $?"
-wait "$json" || fail "json: exit $?"
-wait "$again" || fail "at once: exit $?"
+wait "$box" || fail "too old: exit $?: $(cat "$base/box.out")"
+wait "$json" || fail "json: exit $?: $(cat "$base/json.out")"
+wait "$again" || fail "at once: exit $?: $(cat "$base/again.out")"
 out=$(cat "$base/box.out")
 grep -qx 'box          "UNSUPPORTED GAME VERSION." (caption "Corvane") shown and dismissed' <<<"$out" \
   || fail "too old: no box: $out"
@@ -142,12 +150,13 @@ for name in $'tab\t.ini' $'line\nbreak.ini'; do
 done
 expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set $'iConditionA=0\niConditionB=1'
 expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1'
-expect_error "corvane-host: cannot load Z:${base//\//\\}\\odd\\not a plugin.dll (error 193)" --dll "$base/odd/not a plugin.dll"
+expect_error "corvane-host: DLL Z:${base//\//\\}\\odd\\not a plugin.dll is cut short: a download or copy that did not finish; put a fresh Corvane.dll from Corvane's archive in its place" --dll "$base/odd/not a plugin.dll"
 # The host ending without a word (here it kills itself with code 9).
 out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
 status=$?
 [ "$status" -eq 2 ] || fail "host killed: exit $status"
-[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9" ] || fail "host killed: said $(cat "$base/err")"
+[ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9 (if the prepared Wine prefix in $cache is damaged: run with --fresh-prefix, or remove it with rm -rf $cache)" ] \
+  || fail "host killed: said $(cat "$base/err")"
 
 # Paths that Windows can take, a run each, side by side.
 paths=('-dash.ini' 'with space.ini' 'é.ini' 'Ж.ini')
@@ -173,9 +182,9 @@ mkdir -p "$base/file-cache" && : >"$base/file-cache/corvane"
 XDG_CACHE_HOME=$base/file-cache expect_error \
   "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
 rm -r "$base/file-cache"
-TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such" --dll "$dll"
+TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such: No such file or directory" --dll "$dll"
 for i in "${!paths[@]}"; do
-  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?"
+  wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?: $(cat "$base/path$i.out")"
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
 done
 
@@ -206,21 +215,22 @@ done
 out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help)
 # It names every option of the host.
 host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
-for option in $(grep -o -- '--[a-z][a-z0-9-]*' <<<"$host_help" | sort -u); do
+mapfile -t options < <(grep -o -- '--[a-z][a-z0-9-]*' <<<"$host_help" | sort -u)
+for option in "${options[@]}"; do
   grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
 done
 
-# The rebuilds.
-for pid in "${rebuilds[@]}"; do
-  wait "$pid" || fail "rebuild: exit $?"
+# The rebuilds, with what a failed one said.
+for i in "${!rebuilds[@]}"; do
+  wait "${rebuilds[$i]}" || fail "${damages[$i]}: exit $?: $(cat "$base/${damages[$i]}.out")"
 done
 for name in "${damages[@]}"; do
   check_one_switch "$name" "$(cat "$base/$name.out")"
   made_cache "$name" || fail "$name: the prepared prefix was not made again"
   current=$(dirname "$(readlink "$base/$name/corvane/prefix")")
-  [ "$(ls "$base/$name/corvane" | tr '\n' ' ')" = "$current lock prefix " ] \
-    || fail "$name: not only the new prefix stays: $(ls "$base/$name/corvane")"
-  rm -rf "$base/$name"
+  kept=$(find "$base/$name/corvane" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+  [ "$kept" = "$current lock prefix " ] || fail "$name: not only the new prefix stays: $kept"
+  rm -rf "${base:?}/$name"
 done
 
 # A plugin that crashes: its report, the line that names the call, exit 4.

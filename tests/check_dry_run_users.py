@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """dry-run.sh where its user's rights matter, one case per run: a settings
 file that the user cannot read, no HOME (the cache goes to the home folder
-of the user's account, one that cannot be made here), and a tree that the
-user cannot write with nothing built in it. Each gives one line and exit 2.
+of the user's account, one that cannot be made here), a tree that the
+user cannot write with nothing built in it, and a cache folder of root's. Each gives one line and exit 2.
 
 As root a case runs as the user nobody (root reads and writes everything);
 as another user, as that user, where the case lets it touch nothing of the
@@ -10,7 +10,7 @@ user's own. A case that cannot run so exits 77, which CTest reports as
 skipped.
 
 usage: check_dry_run_users.py CASE TREE DLL
-  CASE: unreadable-settings, no-home or unwritable-tree
+  CASE: unreadable-settings, no-home, unwritable-tree or other-users-cache
 """
 import os
 import pwd
@@ -88,7 +88,25 @@ def no_home(runner, tree, dll, scratch):
     run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll], environment={"TMPDIR": "/tmp"},
                      unset=("HOME", "XDG_CACHE_HOME"))
     expect_one_line(run, f"dry-run: could not prepare a Wine prefix in {runner.home}/.cache/corvane: "
-                         f"{runner.name} cannot make the folder")
+                         f"{runner.name} cannot make the folder (Permission denied ({runner.home}))")
+
+
+def other_users_cache(runner, tree, dll, scratch):
+    """A cache folder of root's: whose it is and what to do."""
+    if not runner.root:
+        skip("a cache of another user's needs root to make it")
+    shared = tempfile.mkdtemp(dir="/tmp")
+    try:
+        os.chmod(shared, 0o755)
+        os.mkdir(os.path.join(shared, "corvane"))
+        run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll],
+                         environment=dict(runner.environment, XDG_CACHE_HOME=shared))
+    finally:
+        shutil.rmtree(shared)
+    cache = os.path.join(shared, "corvane")
+    expect_one_line(run, f"dry-run: could not prepare a Wine prefix in {cache}: {runner.name} cannot write in it "
+                         f"(it belongs to root): remove it as its owner (rm -rf {cache}) or set XDG_CACHE_HOME "
+                         "to a folder of your own")
 
 
 def unwritable_tree(runner, tree, dll, scratch):
@@ -107,7 +125,8 @@ def unwritable_tree(runner, tree, dll, scratch):
                          "build it: run ./build.sh as its owner")
 
 
-CASES = {"unreadable-settings": unreadable_settings, "no-home": no_home, "unwritable-tree": unwritable_tree}
+CASES = {"unreadable-settings": unreadable_settings, "no-home": no_home, "unwritable-tree": unwritable_tree,
+         "other-users-cache": other_users_cache}
 
 
 def main():

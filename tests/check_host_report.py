@@ -96,6 +96,7 @@ class GameFolderOnLinux(unittest.TestCase):
         # A documents folder of the run's own: other tests use the prefix's.
         documents = tempfile.mkdtemp(dir=self.root)
         run = run_host("--json", "--dismiss-box", "--game", windows_path(game), "--documents", windows_path(documents))
+        self.assertTrue(run.stdout.startswith(b"{"), run.stderr.decode("utf-8", "replace"))
         return run.returncode, json.loads(run.stdout.decode("utf-8"))
 
     def setUp(self):

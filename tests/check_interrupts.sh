@@ -58,8 +58,8 @@ interrupt() {
     xargs -r ps -o pid=,args= -p)
   [ -z "$left" ] || fail "$name: processes left: $left"
   [ -z "$(ls -A "$run/tmp")" ] || fail "$name: left in TMPDIR: $(ls -A "$run/tmp")"
-  [ -z "$(ls -A "$cache" 2>/dev/null | grep -v '^lock$\|^prefix$' | grep -vx "$(current_prefix)")" ] \
-    || fail "$name: left in the cache: $(ls -A "$cache")"
+  left=$(find "$cache" -mindepth 1 -maxdepth 1 ! -name lock ! -name prefix ! -name "$(current_prefix)" 2>/dev/null)
+  [ -z "$left" ] || fail "$name: left in the cache: $left"
 }
 current_prefix() { [ -L "$cache/prefix" ] && dirname "$(readlink "$cache/prefix")"; }
 
@@ -95,7 +95,8 @@ wait
 # The prepared prefix is still there and used as it is.
 dry reused
 ! made_cache reused || fail "reused: the prepared prefix was made again"
-[ -z "$(ls -A "$base/made" "$base/reused" | grep -v ':$' | grep .)" ] || fail "dry runs left files in TMPDIR"
-failures=$(cat "$base/failures" 2>/dev/null | wc -l)
+[ -z "$(find "$base/made" "$base/reused" -mindepth 1)" ] || fail "dry runs left files in TMPDIR"
+failures=0
+[ ! -f "$base/failures" ] || failures=$(wc -l <"$base/failures")
 [ "$failures" -eq 0 ] && echo "interrupts: all checks passed"
 exit "$failures"

@@ -52,6 +52,7 @@ for copy in "${copies[@]}"; do
 done
 # The release build of the plugin and its archive in one copy; build.sh also
 # makes the stand-in host, which ships in no archive.
+# shellcheck disable=SC2016 # the command's own variables, expanded by sh
 release_build=(sh -c 'cd "$1" && cmake --preset release >/dev/null &&
   cmake --build --preset release -j "$(nproc)" --target release_archive >/dev/null' release-build)
 # Both builds at once: they share nothing.

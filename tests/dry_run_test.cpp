@@ -173,7 +173,7 @@ TEST(DryRun, SettingsFileInUseIsNamedAsUnreadable) {
     const HostRun run = RunHost({"--ini", ini});
     CloseHandle(locked);
     EXPECT_EQ(run.exitCode, 2u);
-    EXPECT_EQ(run.output, "corvane-host: settings file " + ini + " cannot be read (Windows error 32)\n");
+    EXPECT_EQ(run.output, "corvane-host: settings file " + ini + " cannot be read: another program holds it open\n");
     EXPECT_EQ(run.leftInTemp, std::vector<std::string>{});
 }
 

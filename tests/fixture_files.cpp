@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "host_run.h"
 
 Files operator+(Files left, const Files& right) {
@@ -20,6 +22,31 @@ Files Game(const std::string& version, const std::string& underscored) {
 }
 Files Game11026() { return Game("1.10.26.0", "1_10_26"); }
 
+std::string AlteredPlugin(const std::string& how) {
+    if (how.rfind("file:", 0) == 0) return ReadFile(BinaryFolder() + how.substr(5));
+    std::string dll = ReadFile(BinaryFolder() + "Corvane.dll");
+    const auto put16 = [&](std::size_t at, unsigned value) {
+        dll[at] = static_cast<char>(value & 0xFF);
+        dll[at + 1] = static_cast<char>(value >> 8);
+    };
+    const std::size_t pe = static_cast<unsigned char>(dll[0x3C]) | static_cast<unsigned char>(dll[0x3D]) << 8;
+    if (how.rfind("cut:", 0) == 0) return dll.substr(0, std::stoul(how.substr(4)));
+    if (how == "32-bit") {
+        put16(pe + 4, 0x14C);    // the machine: i386
+        put16(pe + 24, 0x10B);   // the optional header's magic: PE32
+        return dll;
+    }
+    unsigned a = 0, b = 0, c = 0;
+    EXPECT_EQ(std::sscanf(how.c_str(), "version:%u.%u.%u", &a, &b, &c), 3) << how;
+    const std::size_t fixed = dll.find(std::string("\xBD\x04\xEF\xFE", 4));
+    EXPECT_NE(fixed, std::string::npos);
+    put16(fixed + 8, b);   // dwFileVersionMS: a.b
+    put16(fixed + 10, a);
+    put16(fixed + 12, 0);  // dwFileVersionLS: c.0
+    put16(fixed + 14, c);
+    return dll;
+}
+
 void MakeFixture(const std::string& root, const Files& files) {
     CreateDirectoryA((root + "\\Fallout 4").c_str(), nullptr);
     for (const FixtureFile& file : files) {
@@ -34,6 +61,8 @@ void MakeFixture(const std::string& root, const Files& files) {
             ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
         } else if (file.content == kPlugin) {
             ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
+        } else if (file.content.rfind("dll:", 0) == 0) {
+            WriteWholeFile(path, AlteredPlugin(file.content.substr(4)));
         } else if (file.content.rfind("exe:", 0) == 0) {
             const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
             ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;

@@ -10,7 +10,10 @@
 // A file of a fixture: its path under the test's folder, with '/' between
 // parts, and its content; kPlugin stands for the built Corvane.dll, an
 // "exe:" content for a stand-in Fallout4.exe of that version ("exe:none"
-// carries no version resource), kFolder for a folder of that name.
+// carries no version resource), a "dll:" content for the built Corvane.dll
+// altered: "cut:N" keeps its first N bytes, "32-bit" marks its headers as a
+// 32-bit DLL's, "version:A.B.C" gives its version resource that version,
+// "file:NAME" is another DLL built here; kFolder for a folder of that name.
 struct FixtureFile {
     std::string path, content;
 };
@@ -32,6 +35,8 @@ Files Settings(const std::string& text);  // Corvane.ini there
 Files Game(const std::string& version, const std::string& underscored);
 Files Game11026();
 
+// The built Corvane.dll altered as a "dll:" content says (above).
+std::string AlteredPlugin(const std::string& how);
 // Builds the files under root (and root\Fallout 4 in any case).
 void MakeFixture(const std::string& root, const Files& files);
 // The codes of the report's findings, in order.

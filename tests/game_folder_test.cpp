@@ -4,6 +4,8 @@
 // manager's folder for Corvane is "mods\Corvane 1.3.0".
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fixture_files.h"
 #include "host_run.h"
 #include "test_support.h"
@@ -172,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"SettingsFileIsAFolder", Game11026() + Files{{std::string(kPluginsFolder) + "Corvane.ini", kFolder}},
                  {}, 3, {"settings-missing"},
                  {"finding error settings-missing: %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini is a folder, not a file, "
-                  "so the settings reader reads every switch as 0 and Corvane will change nothing; put the file "
+                  "so the settings reader reads every switch as 0 and Corvane will change nothing: put the file "
                   "Corvane.ini there in its place, with the switches you want set to 1",
                   "patches 0 (0 bytes)"},
                  0, "settings-missing", Loaded("1.10.26", kNoSettings)},
@@ -293,6 +295,128 @@ INSTANTIATE_TEST_SUITE_P(
                  0, "dll-missing", NotLoaded()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Settings and versions that players really write, each seen read wrongly.
+INSTANTIATE_TEST_SUITE_P(
+    AsWritten, GameFolder,
+    ::testing::Values(
+        GameCase{"OnlyAProductVersion", Exe("product-1.10.26.0") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
+                 {}, 0, {},
+                 {"game-version 1.10.26.0", "runtime-from Fallout4.exe's product version, as its file version is 0.0.0.0",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
+        GameCase{"CommentAfterAZero",
+                 Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionJ=0 ; set to 1 to turn on\r\n"), {}, 0,
+                 {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"NoEleventhSwitch", Game11026() + Settings("[Settings]\r\niConditionA=1\r\niConditionK=1\r\n"), {}, 0,
+                 {"settings-unknown-key"},
+                 {"finding warning settings-unknown-key: iConditionK in [Settings] is not a setting that Corvane reads; "
+                  "it reads iConditionA to iConditionJ"},
+                 1, "", Loaded("1.10.26")},
+        GameCase{"ManySections", Game11026() + Settings("[s1]\r\nk=1\r\n[s2]\r\nk=1\r\n[s3]\r\nk=1\r\n[s4]\r\nk=1\r\n[s5]\r\nk=1\r\n[s6]\r\nk=1\r\n[s7]\r\nk=1\r\n[s8]\r\nk=1\r\n[s9]\r\nk=1\r\n[s10]\r\nk=1\r\n[s11]\r\nk=1\r\n[s12]\r\nk=1\r\n[Settings]\r\niConditionA=1\r\n"), {}, 0,
+                 std::vector<std::string>(11, "settings-other-section"),
+                 {"finding warning settings-other-section: section [s10] of Corvane.ini is not read: Corvane reads only "
+                  "[Settings]",
+                  "finding warning settings-other-section: Corvane.ini holds more sections than these that Corvane does "
+                  "not read: it reads only [Settings]; remove the others"},
+                 1, "", Loaded("1.10.26")},
+        // Old Mac line ends: the reader ends a line at a carriage return too.
+        GameCase{"CarriageReturnsOnly",
+                 Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
+                 {"settings-duplicate-key"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2 and 3; the reader takes "
+                  "line 2, iConditionA=0, so the switch is off: keep one line per switch"},
+                 2, "", Loaded("1.10.26")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The DLL itself: F4SE loads every DLL in Data\F4SE\Plugins whatever its
+// name; Corvane is known by its version resource and exports.
+Files PluginFile(const std::string& name, const std::string& content) {
+    return {{std::string(kPluginsFolder) + name, content}};
+}
+Files GameWithout(const Files& plugin) { return Exe("1.10.26.0") + ScriptExtender("1_10_26") + plugin + Settings(kSwitchA); }
+const char kPluginsPath[] = "%GAME%\\Data\\F4SE\\Plugins\\";
+const std::string kFreshCopy = "put a fresh Corvane.dll from Corvane's archive in its place";
+const std::string kWillNotLoad = "; F4SE will not load Corvane from it";
+
+INSTANTIATE_TEST_SUITE_P(
+    PluginFile, GameFolder,
+    ::testing::Values(
+        GameCase{"Renamed", GameWithout(PluginFile("zz_Corvane.dll", kPlugin)), {}, 0, {},
+                 {"dll-from the game's Data\\F4SE\\Plugins", std::string("dll ") + kPluginsPath + "zz_Corvane.dll",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26", std::string(kPluginsFolder) + "Corvane.ini", std::string(kPluginsFolder) + "zz_Corvane.dll")},
+        GameCase{"ZeroBytes", GameWithout(PluginFile("Corvane.dll", "")), {}, 3, {"dll-damaged"},
+                 {std::string("verdict Corvane will change nothing: ") + kPluginsPath + "Corvane.dll is empty (0 bytes) (dll-damaged)",
+                  std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is empty (0 bytes): a download or copy "
+                      "that did not finish; " + kFreshCopy + kWillNotLoad,
+                  "run not what the game will do (dll-damaged): as it would run once a good Corvane.dll is in its place"},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"CutShort", GameWithout(PluginFile("Corvane.dll", "dll:cut:9000")), {}, 3, {"dll-damaged"},
+                 {"run not what the game will do (dll-damaged): as it would run once a good Corvane.dll is in its place"},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"CutInItsHeaders", GameWithout(PluginFile("Corvane.dll", "dll:cut:200")), {}, 3, {"dll-damaged"},
+                 {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is cut short: a download or copy "
+                      "that did not finish; " + kFreshCopy + kWillNotLoad},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"RandomBytes", GameWithout(PluginFile("Corvane.dll", "\x7F" "ELF not a Windows file at all")), {}, 3,
+                 {"dll-damaged"},
+                 {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is not a Windows DLL (it does not "
+                      "begin as one does): " + kFreshCopy + kWillNotLoad},
+                 0, "dll-damaged", NotLoaded()},
+        GameCase{"ThirtyTwoBit", GameWithout(PluginFile("Corvane.dll", "dll:32-bit")), {}, 3, {"dll-not-64-bit"},
+                 {std::string("finding error dll-not-64-bit: ") + kPluginsPath + "Corvane.dll is a 32-bit DLL: the game, and "
+                      "F4SE with it, are 64-bit and cannot load it; Corvane is the 64-bit one, " + kFreshCopy + kWillNotLoad},
+                 0, "dll-not-64-bit", NotLoaded()},
+        GameCase{"AnotherPlugin", GameWithout(PluginFile("Corvane.dll", "dll:file:EmptyPlugin.dll")), {}, 3,
+                 {"dll-not-corvane"},
+                 {std::string("finding error dll-not-corvane: ") + kPluginsPath + "Corvane.dll is not Corvane but another "
+                      "F4SE plugin: " + kFreshCopy + kWillNotLoad},
+                 0, "dll-not-corvane", NotLoaded()},
+        // A Corvane of another version is what F4SE loads: the run is its own.
+        GameCase{"OtherVersion", GameWithout(PluginFile("Corvane.dll", "dll:version:1.2.0")), {}, 0, {"dll-other-version"},
+                 {"dll-version 1.2.0.0", kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"TwoCopies", GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Corvane-copy.dll", kPlugin)), {},
+                 0, {"dll-twice"}, {std::string("dll ") + kPluginsPath + "Corvane.dll", kWrittenA11026}, 1, "",
+                 Loaded("1.10.26")},
+        // A renamed copy loads; the broken Corvane.dll beside it only costs F4SE a try.
+        GameCase{"RenamedBesideABrokenOne",
+                 GameWithout(PluginFile("Corvane.dll", "") + PluginFile("zz_Corvane.dll", kPlugin)), {}, 0,
+                 {"dll-damaged"},
+                 {std::string("finding warning dll-damaged: ") + kPluginsPath + "Corvane.dll is empty (0 bytes): a download "
+                      "or copy that did not finish; " + kFreshCopy + "; Corvane itself loads from " + kPluginsPath +
+                      "zz_Corvane.dll, so delete " + kPluginsPath + "Corvane.dll instead",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26", std::string(kPluginsFolder) + "Corvane.ini", std::string(kPluginsFolder) + "zz_Corvane.dll")},
+        // Other plugins beside Corvane are none of its business.
+        GameCase{"OtherPluginsBeside",
+                 GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Buffout4.dll", "dll:file:EmptyPlugin.dll") +
+                             PluginFile("broken.dll", "")),
+                 {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --dll given a file that Windows cannot load as the 64-bit plugin: one line
+// that says which case it is, not "cannot load ... (error 193)".
+TEST(DryRunDll, FileThatCannotLoadIsNamed) {
+    TempFolder root;
+    for (const auto& [name, content, problem] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"empty.dll", "", "is empty (0 bytes): a download or copy that did not finish; " + kFreshCopy},
+             {"cut.dll", AlteredPlugin("cut:300"),
+              "is cut short: a download or copy that did not finish; " + kFreshCopy},
+             {"random.dll", "just some text\r\n", "is not a Windows DLL (it does not begin as one does): " + kFreshCopy},
+             {"x86.dll", AlteredPlugin("32-bit"),
+              "is a 32-bit DLL: the game, and F4SE with it, are 64-bit and cannot load it; Corvane is the 64-bit one, " +
+                  kFreshCopy},
+             {"Corvane", AlteredPlugin("version:1.3.0"),
+              "is a DLL, but its name has no ending: Windows would look for Corvane.dll instead; rename it to "
+              "Corvane.dll"}}) {
+        const std::string path = root.path + "\\" + name;
+        WriteWholeFile(path, content);
+        const HostRun run = RunHost({"--dll", path});
+        EXPECT_EQ(run.exitCode, 2u) << name;
+        EXPECT_EQ(run.output, "corvane-host: DLL " + path + " " + problem + "\n");
+    }
+}
+
 // Without --mod, a game whose Data holds no Corvane.dll may still have it
 // from a mod manager: the finding says so and names --mod.
 TEST(DryRunGame, MissingPluginNamesTheModManagerOption) {
@@ -317,20 +441,38 @@ TEST(DryRunGame, ModThatIsTheGamesDataIsRefused) {
                           "F4SE\\Plugins\\Corvane.dll\n");
 }
 
-// A settings file that another program holds open without sharing reads
-// as every switch off: the finding names that, not a missing section.
-TEST(DryRunGame, SettingsFileHeldWithoutSharingIsUnreadable) {
-    TempFolder root;
-    MakeFixture(root.path, Game11026() + Settings(kSwitchA));
-    const std::string ini = root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\Corvane.ini";
-    HANDLE held = CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4"});
+// A file of the game's Corvane that another program holds open without
+// sharing: a finding that says so in a player's words, with the verdict.
+HostRun RunWithFileHeld(const std::string& root, const std::string& name) {
+    MakeFixture(root, Game11026() + Settings(kSwitchA));
+    const std::string path = root + "\\Fallout 4\\Data\\F4SE\\Plugins\\" + name;
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    const HostRun run = RunHost({"--game", root + "\\Fallout 4"});
     CloseHandle(held);
     EXPECT_EQ(run.exitCode, 3u) << run.output;
-    EXPECT_EQ(FindingCodes(run), std::vector<std::string>{"settings-unreadable"}) << run.output;
-    EXPECT_NE(run.Value("finding").find("cannot be read (Windows error 32)"), std::string::npos) << run.output;
-    EXPECT_TRUE(run.Values("written").empty()) << run.output;
+    EXPECT_EQ(run.Value("verdict"), "Corvane will change nothing: " + path + " cannot be read (" +
+                                        FindingCodes(run).at(0) + ")") << run.output;
+    return run;
+}
+
+// The settings reader gets nothing from the settings file, as from no file:
+// every switch off; F4SE cannot load the DLL either, and the run is left to
+// the default DLL, not failed.
+TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
+    for (const auto& [name, code, rest] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"Corvane.ini", "settings-unreadable", ", so every switch reads as 0 and Corvane will change nothing: close "
+                                                    "the program that holds it open, or let your account read it"},
+             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open, or let your account read it; "
+                                               "F4SE will not load Corvane from it"}}) {
+        TempFolder root;
+        const HostRun run = RunWithFileHeld(root.path, name);
+        EXPECT_EQ(FindingCodes(run), std::vector<std::string>{code}) << run.output;
+        EXPECT_EQ(run.Value("finding"), "error " + code + ": " + root.path + "\\Fallout 4\\Data\\F4SE\\Plugins\\" +
+                                            name + " cannot be read: another program holds it open" + rest)
+            << run.output;
+        EXPECT_TRUE(run.Values("written").empty() || name == "Corvane.dll") << run.output;
+    }
 }
 
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {

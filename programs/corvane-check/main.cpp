@@ -16,6 +16,7 @@
 #include "programs/corvane-check/console.h"
 #include "programs/corvane-check/find_game.h"
 #include "programs/corvane-check/player_report.h"
+#include "stand_in/workspace.h"
 
 namespace host {
 namespace {
@@ -64,6 +65,7 @@ int Check(bool ownConsole) {
     if (!TakeGame(&run, !worker)) return 2;
     if (worker) return RunPlugin(&run);
 
+    RemoveLeftWorkspaces();
     ReportPlayerLog();
     const int status = RunPlugin(&run);
     if (status == 2) return status;  // its line is on standard error, and there is no report

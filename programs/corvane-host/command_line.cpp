@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 
+#include "check/dll_file.h"
 #include "common/files.h"
 #include "common/report.h"
 #include "programs/common/command_line_parts.h"
@@ -89,7 +90,11 @@ void Declare(CLI::App& app, Options* options) {
         }));
     app.add_option("--dll", options->dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
         ->option_text("PATH")
-        ->each(Refuse([](const std::string& path) { return FileProblem("DLL", path); }));
+        ->each(Refuse([](const std::string& path) {
+            const std::string problem = FileProblem("DLL", path);
+            const std::string loadProblem = problem.empty() ? LoadProblem(path) : "";
+            return loadProblem.empty() ? problem : "DLL " + path + " " + loadProblem;
+        }));
     app.add_flag("--json", options->json, "the report as one JSON object");
     app.add_flag("--trace", options->trace, "also report every setting read and protection change");
     app.add_flag("--dismiss-box", options->dismissBox, "dismiss the plugin's message box and report its text");

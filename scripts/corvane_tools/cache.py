@@ -1,0 +1,276 @@
+"""The prepared Wine prefix, one per user in $XDG_CACHE_HOME/corvane (else
+~/.cache/corvane), and a clone of it for each run.
+
+Booting a new prefix takes seconds; a clone takes milliseconds (see
+clone.py). The clone is the run's own: its documents folder, its temp
+folder, its wineserver.
+
+In the cache, prefix is a symbolic link to build.XXXXXX/prefix, swapped in
+one rename when a new one is ready, so that a run stopped at any point
+leaves either the old prefix or the new one in place. A prefix is ready
+when its stamp, written last, names this cache format and this Wine, and
+its manifest matches what is there (every file with its size, the files
+that matter with their content). The file lock is held shared by runs that
+clone and exclusively by the run that prepares. A run that clones into the
+cache (its scratch cannot take links to it) does so in run.PID.XXXXXX,
+which holds a lock of its own while the run lives; any run removes such a
+folder whose lock is free, and, while no one prepares, every build folder
+that is not the prepared prefix."""
+import errno
+import fcntl
+import os
+import pwd
+import stat
+
+from . import clone, folders, run, wine
+from .failure import Failure, describe
+
+FORMAT = "corvane-prefix 2"
+KEY_FILES = ("system.reg", "user.reg", "userdef.reg", ".update-timestamp", "dosdevices/c:",
+             "drive_c/windows/system32/kernel32.dll", "drive_c/windows/system32/ntdll.dll",
+             "drive_c/windows/system32/user32.dll", "drive_c/windows/system32/shell32.dll",
+             "drive_c/windows/system32/explorer.exe", "drive_c/windows/system32/services.exe",
+             "drive_c/windows/system32/wineboot.exe", clone.PRIVATE)
+
+
+def user_name():
+    try:
+        return pwd.getpwuid(os.getuid()).pw_name
+    except KeyError:
+        return str(os.getuid())
+
+
+def user_home():
+    """HOME, unless it is unset, empty or relative (a service, a cron job):
+    then the account's home folder."""
+    home = os.environ.get("HOME", "")
+    if os.path.isabs(home):
+        return home
+    try:
+        return pwd.getpwuid(os.getuid()).pw_dir
+    except KeyError:
+        raise Failure("HOME is not an absolute path and the account has no home folder") from None
+
+
+def folder():
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(user_home(), ".cache")
+    return os.path.join(base, "corvane")
+
+
+def signature():
+    """What a prefix depends on: Wine's version, and the file by which Wine
+    decides to update a prefix (the update would rewrite the linked files)."""
+    inf = os.stat("/usr/share/wine/wine.inf")
+    return f"{FORMAT}\nwine {wine.version(user_home())}\nwine.inf {int(inf.st_mtime)}\n"
+
+
+def owner(path):
+    try:
+        uid = os.stat(path).st_uid
+        return pwd.getpwuid(uid).pw_name
+    except KeyError:
+        return f"user {uid}"
+    except OSError:
+        return "someone else"
+
+
+def remedy():
+    """What to try when Wine fails in a clone of the prepared prefix."""
+    if os.environ.get("CORVANE_FRESH_PREFIX", "0") == "1":
+        return ""
+    return (f" (if the prepared Wine prefix in {folder()} is damaged: run with --fresh-prefix, "
+            f"or remove it with rm -rf {folder()})")
+
+
+def open_lock(cache):
+    try:
+        return os.open(os.path.join(cache, "lock"), os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    except OSError as error:
+        if error.errno == errno.EROFS:
+            raise Failure("it is on a read-only file system: "
+                          "set XDG_CACHE_HOME to a folder on another") from None
+        if error.errno in (errno.EACCES, errno.EPERM):
+            raise Failure(f"{user_name()} cannot write in it "
+                          f"(it belongs to {owner(cache)}): remove it as its owner (rm -rf {cache}) "
+                          "or set XDG_CACHE_HOME to a folder of your own") from None
+        raise
+
+
+def ready(cache, stamp):
+    """(prefix folder, its entries, its private files) when the prepared
+    prefix is ready, else None."""
+    link = os.path.join(cache, "prefix")
+    try:
+        root = os.path.realpath(link)
+        with open(os.path.join(root, clone.STAMP), encoding="utf-8", errors="replace") as file:
+            if file.read() != stamp:
+                return None
+        with open(os.path.join(root, clone.MANIFEST), encoding="utf-8", errors="surrogateescape") as file:
+            recorded = file.read()
+        entries = clone.walk(root)
+        names = {path for path, _ in entries}
+        if not all(name in names for name in KEY_FILES):
+            return None
+        private = clone.read_private(root)
+        if clone.manifest(root, entries, private) != recorded:
+            return None
+    except OSError:
+        return None
+    return root, entries, private
+
+
+def sweep(cache):
+    """Removes what runs that were stopped left in the cache: run folders
+    whose lock is free, and build folders but the one of the prepared
+    prefix. (Called with the cache's lock held: no one prepares.)"""
+    current = os.path.dirname(os.path.realpath(os.path.join(cache, "prefix")))
+    for name in os.listdir(cache):
+        path = os.path.join(cache, name)
+        try:
+            info = os.lstat(path)
+        except FileNotFoundError:
+            continue
+        if not stat.S_ISDIR(info.st_mode) or path == current:
+            continue
+        if name.startswith("build."):
+            folders.remove_tree(path, (info.st_dev, info.st_ino))
+        elif name.startswith("run.") and run_folder_abandoned(path, name):
+            folders.remove_tree(path, (info.st_dev, info.st_ino))
+
+
+def run_folder_abandoned(path, name):
+    try:
+        fd = os.open(os.path.join(path, "lock"), os.O_RDONLY | os.O_CLOEXEC)
+    except FileNotFoundError:
+        # Its run may be about to take the lock: only a run gone leaves none.
+        pid = name.split(".")[1]
+        return not (pid.isdigit() and os.path.exists(f"/proc/{pid}"))
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def make(cache, stamp):
+    """Boots a prefix in a new build folder and puts it in place as the
+    prepared prefix; the manifest, then the stamp, come last. (Called with
+    the lock held exclusively.)"""
+    run.note_phase("prefix-create")
+    sweep(cache)
+    build = folders.make_unique_folder(cache, "build.")
+    wine.boot(build)
+    prefix = os.path.join(build, "prefix")
+    # Wine linked the user's folders to the HOME of the boot; each clone gets
+    # folders of its own instead.
+    users = os.path.join(prefix, "drive_c", "users")
+    for user in os.listdir(users):
+        for name in os.listdir(os.path.join(users, user)):
+            path = os.path.join(users, user, name)
+            if os.path.islink(path):
+                os.unlink(path)
+                os.mkdir(path)
+    private = clone.private_names(clone.walk(prefix))
+    private.append(clone.PRIVATE)
+    write(os.path.join(prefix, clone.PRIVATE), "".join(name + "\n" for name in private))
+    private = set(private)
+    entries = clone.walk(prefix)
+    write(os.path.join(prefix, clone.MANIFEST), clone.manifest(prefix, entries, private))
+    write(os.path.join(prefix, clone.STAMP), stamp)
+    for name in ("home", "tmp"):
+        folders.remove_tree(os.path.join(build, name))
+    link = os.path.join(cache, "prefix.new")
+    if os.path.lexists(link):
+        os.unlink(link)
+    os.symlink(os.path.basename(build) + "/prefix", link)
+    # Given up first: a run stopped between the two leaves a build folder
+    # for the next run to sweep, never a prepared prefix removed.
+    folders.disown(build)
+    os.rename(link, os.path.join(cache, "prefix"))
+    sweep(cache)
+    return prefix, entries, private
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as file:
+        file.write(text)
+
+
+def links_work(source, folder_path):
+    """Whether a file of SOURCE can be hard-linked into FOLDER_PATH: the same
+    device number is no proof (a bind mount of the same file system)."""
+    probe = os.path.join(folder_path, ".link-probe")
+    try:
+        os.link(os.path.join(source, clone.STAMP), probe)
+    except OSError as error:
+        if error.errno in (errno.ENOSPC, errno.EDQUOT):
+            raise
+        return False
+    os.unlink(probe)
+    return True
+
+
+def clone_folder(cache, scratch, source):
+    """The folder for the run's clone: in scratch when links reach it, else
+    in the cache, with a lock that says that its run lives."""
+    wine_dir = folders.make_folder(os.path.join(scratch, "wine"))
+    if links_work(source, wine_dir):
+        return wine_dir
+    wine_dir = folders.make_unique_folder(cache, f"run.{os.getpid()}.")
+    lock = os.open(os.path.join(wine_dir, "lock"), os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    return wine_dir
+
+
+def prepare(scratch):
+    """A folder with a prefix of the run's own, ready to start (prefix/, and
+    home/ and tmp/ for Wine). With CORVANE_FRESH_PREFIX=1 it is booted anew
+    instead, as a throwaway."""
+    if os.environ.get("CORVANE_FRESH_PREFIX", "0") == "1":
+        wine_dir = folders.make_folder(os.path.join(scratch, "wine"))
+        with_context(f"a new Wine prefix in {wine_dir}", lambda: wine.boot(wine_dir))
+        return wine_dir
+    cache = folder()
+    problem = f"could not prepare a Wine prefix in {cache}"
+    stamp = signature()
+    if os.path.lexists(cache) and not os.path.isdir(cache):
+        raise Failure(f"{problem}: it is a file, not a folder")
+    try:
+        os.makedirs(cache, exist_ok=True)
+    except OSError as error:
+        raise Failure(f"{problem}: {user_name()} cannot make the folder ({describe(error)})") from None
+    folders.allow(cache)
+
+    def work():
+        lock = open_lock(cache)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_SH)
+            found = ready(cache, stamp)
+            if found is None:
+                fcntl.flock(lock, fcntl.LOCK_EX)
+                found = ready(cache, stamp) or make(cache, stamp)
+            sweep(cache)
+            source, entries, private = found
+            wine_dir = clone_folder(cache, scratch, source)
+            wine.make_wine_dir(wine_dir)
+            clone.clone(source, os.path.join(wine_dir, "prefix"), entries, private)
+            return wine_dir
+        finally:
+            os.close(lock)
+    return with_context(problem, work)
+
+
+def with_context(problem, work):
+    """WORK(), an OSError or a Failure in it becoming one line under PROBLEM."""
+    try:
+        return work()
+    except OSError as error:
+        raise Failure(f"{problem}: {describe(error)}") from None
+    except Failure as failure:
+        raise Failure(f"{problem}: {failure}") from None

@@ -1,0 +1,109 @@
+"""The work of build.sh, test.sh and bench.sh (dry-run.sh's is in
+dry_run.py)."""
+import os
+import re
+import subprocess
+import sys
+import time
+
+from . import build, cache, display, processes, run, wine
+from .failure import Failure
+
+
+def build_command(tree, arguments):
+    def work():
+        run.note_phase("build")
+        with build.lock(tree):
+            placed = build.release(tree)
+        for path in placed:
+            print(f"Built {path}")
+        return 0
+    run.main("build", work)
+
+
+def test_command(tree, arguments):
+    def work():
+        run.note_phase("build")
+        with build.lock(tree):
+            build.configure(tree, "test")
+            build.build(tree, "test")
+            # The release build too: the dry run's test runs dist/corvane-host.exe.
+            build.release(tree, stdout=subprocess.DEVNULL)
+        shown_display = display.Display(run.scratch, run.own_display)
+        run.note_phase("prefix")
+        wine_dir = cache.prepare(run.scratch)
+        shown_display.wait()
+        run.note_phase("tests")
+        env = wine.environment(wine_dir)
+        wine.start_session(env)
+        return processes.run(["ctest", "--preset", "test", "-j", build.jobs(), *arguments], cwd=tree, env=env)
+    run.main("test", work)
+
+
+def parse_runs(arguments, default):
+    if len(arguments) > 1:
+        raise Failure("one RUNS at most")
+    if not arguments:
+        return default
+    if not re.fullmatch(r"[0-9]+", arguments[0]) or int(arguments[0]) < 1:
+        raise Failure("RUNS must be a positive whole number")
+    return int(arguments[0])
+
+
+def bench_dry_runs(tree, runs):
+    run.note_phase("build")
+    with build.lock(tree):
+        build.release(tree, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(run.scratch, "cache"), TMPDIR=run.scratch)
+    run.note_phase("measure")
+    times = os.path.join(run.scratch, "times")
+    for number in range(runs + 1):
+        start = time.time()
+        status = processes.run([os.path.join(tree, "dry-run.sh"), "--runtime", "1.10.26", "--set", "iConditionA=1"],
+                               env=env, stdout=subprocess.DEVNULL)
+        if status != 0:
+            raise Failure(f"dry run {number} failed (exit code {status})")
+        with open(times, "a") as file:
+            file.write(f"{number} {start} {time.time()}\n")
+    return processes.run([sys.executable, os.path.join(tree, "bench", "dry_run_summary.py"), times])
+
+
+def bench_load(tree, runs):
+    """RUNS fresh corvane-host processes for each plugin, alternating, in one
+    booted prefix."""
+    run.note_phase("build")
+    with build.lock(tree):
+        build.configure(tree, "release")
+        build.build(tree, "release", ("Corvane", "corvane-host", "EmptyPlugin"), stdout=subprocess.DEVNULL)
+    run.note_phase("prefix")
+    wine_dir = cache.prepare(run.scratch)
+    run.note_phase("measure")
+    env = wine.environment(wine_dir)
+    wine.start_session(env)
+    binaries = os.path.join(tree, "build", "release", "bin")
+    switches = [word for key in "ABCDEFGHIJ" for word in ("--set", f"iCondition{key}=1")]
+    times = os.path.join(run.scratch, "times")
+    for _ in range(runs):
+        for plugin in ("Corvane.dll", "EmptyPlugin.dll"):
+            host = processes.start([wine.WINE, os.path.join(binaries, "corvane-host.exe"), "--time", "--dll",
+                                    os.path.join(binaries, plugin), *switches], env=env, stdout=subprocess.PIPE)
+            output, _ = host.communicate()
+            elapsed = [line.split() for line in output.decode("utf-8", "replace").splitlines()
+                       if line.startswith("elapsed")]
+            if host.returncode != 0 or not elapsed:
+                raise Failure(f"corvane-host --time on {plugin} failed (exit code {host.returncode})")
+            with open(times, "a") as file:
+                file.write(f"{plugin} {elapsed[0][1]}\n")
+    return processes.run([sys.executable, os.path.join(tree, "bench", "summary.py"), times])
+
+
+def bench_command(tree, arguments):
+    dry = arguments[:1] == ["--dry-run"]
+    if dry:
+        arguments = arguments[1:]
+
+    def work():
+        runs = parse_runs(arguments, 10 if dry else 60)
+        return (bench_dry_runs if dry else bench_load)(tree, runs)
+    run.main("bench", work)
+

@@ -1,0 +1,106 @@
+"""The folders a run makes and later removes. Each is recorded with its
+device and inode when it is made, and removed only while the same folder is
+still at that path; every path is checked before use: it must be absolute,
+not '/', and inside the run's scratch folder or the prepared-prefix cache."""
+import os
+import secrets
+import subprocess
+import stat
+
+from .failure import Failure
+
+# Folders the run may make things in, and the folders it made, in order.
+allowed_roots = []
+owned = []
+# Told of every folder made and given up (the watchdog, if any).
+listeners = []
+
+
+def allow(root):
+    allowed_roots.append(os.path.normpath(root))
+    for listener in listeners:
+        listener("allow", root)
+
+
+def check_path(path):
+    """Refuses a path that the run has no business touching."""
+    if not path or not os.path.isabs(path):
+        raise Failure(f"refusing to touch {path!r}: not an absolute path")
+    normal = os.path.normpath(path)
+    if normal == "/":
+        raise Failure("refusing to touch /")
+    if not any(normal == root or normal.startswith(root.rstrip("/") + "/") for root in allowed_roots):
+        raise Failure(f"refusing to touch {path}: outside the run's folders and the cache")
+    return normal
+
+
+def record(path):
+    info = os.lstat(path)
+    entry = (path, info.st_dev, info.st_ino)
+    owned.append(entry)
+    for listener in listeners:
+        listener("own", *entry)
+
+
+def make_folder(path, mode=0o700, checked=True):
+    """Makes the folder PATH (it must not exist) and records it as the run's."""
+    if checked:
+        path = check_path(path)
+    os.mkdir(path, mode)
+    record(path)
+    return path
+
+
+def make_unique_folder(parent, prefix, mode=0o700, checked=True):
+    """A new folder PARENT/PREFIXxxxxxx, recorded as the run's."""
+    for _ in range(100):
+        path = os.path.join(parent, prefix + secrets.token_hex(3))
+        try:
+            return make_folder(path, mode, checked)
+        except FileExistsError:
+            continue
+    raise FileExistsError(17, "no free name", os.path.join(parent, prefix + "*"))
+
+
+def disown(path):
+    """PATH stays when the run ends (a prepared prefix put in place)."""
+    owned[:] = [entry for entry in owned if entry[0] != path]
+    for listener in listeners:
+        listener("disown", path)
+
+
+def remove_tree(path, identity=None):
+    """Removes the folder PATH and all in it, without following links out of
+    it, if it is still the folder of IDENTITY (device, inode); returns
+    whether it did."""
+    path = check_path(path)
+    parent, name = os.path.split(path)
+    try:
+        parent_fd = os.open(parent, os.O_RDONLY | os.O_DIRECTORY)
+    except FileNotFoundError:
+        return False
+    try:
+        try:
+            info = os.stat(name, dir_fd=parent_fd, follow_symlinks=False)
+        except FileNotFoundError:
+            return False
+        if identity is not None and (info.st_dev, info.st_ino) != identity:
+            return False
+        if not stat.S_ISDIR(info.st_mode):
+            return False
+        # rm takes a third of the time of shutil.rmtree over a clone's
+        # thousand links; it follows no link and stays on the file system.
+        subprocess.run(["rm", "-rf", "--one-file-system", "--", path], stdin=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return True
+    finally:
+        os.close(parent_fd)
+
+
+def remove_owned(entries):
+    """Removes the recorded folders ENTRIES, the last made first."""
+    for path, device, inode in reversed(entries):
+        try:
+            remove_tree(path, (device, inode))
+        except (Failure, OSError):
+            pass

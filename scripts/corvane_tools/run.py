@@ -1,0 +1,85 @@
+"""One run of a script: a scratch folder of its own, signals turned into an
+exit status (130, 143), and a cleanup that stops everything the run started
+and removes every folder it made, however the run ends (a watchdog does it
+when the run is killed)."""
+import os
+import secrets
+import signal
+import sys
+
+from . import cleanup, folders, processes
+from .failure import Failure, Interrupted, describe
+
+scratch = None
+displays = []
+_watchdog = None
+
+
+def note_phase(phase):
+    """A line per phase reached, for the tests that signal a run at set points."""
+    log = os.environ.get("CORVANE_PHASE_LOG")
+    if log:
+        with open(log, "a") as file:
+            file.write(phase + "\n")
+
+
+def own_display(pid, number):
+    displays.append((pid, number))
+    _watchdog.tell("display", pid, number)
+
+
+def _interrupted(number, frame):
+    for other in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(other, signal.SIG_IGN)
+    raise Interrupted(128 + number)
+
+
+def _catch_signals():
+    # A signal ignored when the run starts stays ignored, as in a shell.
+    for number in (signal.SIGINT, signal.SIGTERM):
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, _interrupted)
+
+
+def _make_scratch(name):
+    given = os.environ.get("TMPDIR") or "/tmp"
+    try:
+        path = folders.make_unique_folder(os.path.abspath(given), f"corvane-{name}.", checked=False)
+    except OSError as error:
+        raise Failure(f"cannot make a scratch folder in TMPDIR {given}: {error.strerror}") from None
+    folders.allow(path)
+    return path
+
+
+def main(name, work):
+    """Runs WORK() (its result is the exit status) as the run NAME, and exits."""
+    global scratch, _watchdog
+    _catch_signals()
+    tag = f"{os.getpid()}.{secrets.token_hex(4)}"
+    status = 2
+    try:
+        try:
+            processes.tag_environment(tag)
+            _watchdog = cleanup.Watchdog(tag)
+            folders.listeners.append(_watchdog.tell)
+            scratch = _make_scratch(name)
+            status = work() or 0
+        except Failure as failure:
+            print(f"{name}: {failure}", file=sys.stderr)
+            status = 2
+        except OSError as error:
+            # A step with no words of its own: what failed, and on which path.
+            print(f"{name}: {describe(error)}", file=sys.stderr)
+            status = 2
+        except SystemExit as end:
+            status = end.code
+    except Interrupted as interrupted:
+        status = interrupted.status
+    finally:
+        for number in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(number, signal.SIG_IGN)
+        cleanup.clean_up(tag, folders.owned, displays, exclude={_watchdog.pid} if _watchdog else ())
+        if _watchdog:
+            _watchdog.finish()
+    sys.stdout.flush()
+    sys.exit(status)

@@ -1,0 +1,336 @@
+"""dry-run.sh touches nothing but its own folders, and one user's runs never
+break another's. As root, in a private mount and network namespace with
+tmpfs over /home, /root, /tmp and /var/tmp (so that nothing here can hurt
+the machine), with canary files in each:
+- each creation step of a run fails in turn (the scratch folder, the cache
+  folder, the build folder of the prepared prefix, the clone), on a file
+  system that refuses new entries (read-only), is full, or has no inodes
+  left: the run gives one line and exit 2, and every canary is unchanged;
+- a TMPDIR on a bind mount of the cache's file system (links fail with
+  EXDEV whatever the device numbers say) and an empty or relative HOME work;
+- one user's dry runs killed (KILL to the script, Ctrl-C to its group)
+  leave no process and nothing in /tmp, and a keymap file that another
+  user's Xvfb left in /tmp does not stop a second user's dry run.
+Skipped (exit 77) when not root or without unshare.
+usage: check_isolation.py TREE DLL HANGING_DLL   (HANGING_DLL: a plugin whose load never returns)"""
+import hashlib
+import os
+import pwd
+import signal
+import subprocess
+import sys
+import time
+
+SKIP = 77
+PROTECTED = ("/home", "/root", "/tmp", "/var/tmp")
+WORK = "/tmp/isolation"
+SECOND_USER = "corvane-second"
+failures = []
+
+
+def fail(message):
+    print(f"FAIL: {message}", flush=True)
+    failures.append(message)
+
+
+def sh(*command, **options):
+    subprocess.run(command, check=True, **options)
+
+
+def snapshot():
+    """Every entry under the protected folders but the test's own work
+    folder: type, size, time and content."""
+    state = {}
+    for root in PROTECTED:
+        for folder, subfolders, files in os.walk(root):
+            subfolders[:] = [name for name in subfolders if os.path.join(folder, name) != WORK]
+            for name in subfolders + files:
+                path = os.path.join(folder, name)
+                info = os.lstat(path)
+                if os.path.isdir(path) and not os.path.islink(path):
+                    # A folder's time changes with what others do in it.
+                    state[path] = (info.st_mode, None, None, None)
+                    continue
+                digest = None
+                if os.path.isfile(path) and not os.path.islink(path):
+                    with open(path, "rb") as file:
+                        digest = hashlib.sha256(file.read()).hexdigest()
+                state[path] = (info.st_mode, info.st_size, info.st_mtime_ns, digest)
+    return state
+
+
+def compare(name, before):
+    after = snapshot()
+    for path in sorted(set(before) | set(after)):
+        if before.get(path) != after.get(path):
+            what = "gone" if path not in after else "new" if path not in before else "changed"
+            fail(f"{name}: {path} {what}")
+    for path in ("/prefix", "/home/prefix"):
+        if os.path.lexists(path):
+            fail(f"{name}: {path} was made")
+
+
+def dry_run(tree, dll, env, user=None, phase_log=None):
+    command = [os.path.join(tree, "dry-run.sh"), "--dll", dll, "--runtime", "1.10.26", "--set", "iConditionA=1"]
+    if user:
+        entry = pwd.getpwnam(user)
+        command = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups", *command]
+    full_env = dict(os.environ, LC_ALL="C.UTF-8", **env)
+    if phase_log:
+        full_env["CORVANE_PHASE_LOG"] = phase_log
+    return subprocess.run(command, env=full_env, capture_output=True, text=True, cwd=env.get("CWD", "/"))
+
+
+def mount_fault(path, kind, size="64M", prepare=None):
+    """A tmpfs at PATH, PREPARE(PATH) run in it, then the fault: 'read-only'
+    (it refuses new entries), 'full' (no byte left) or 'no-inodes'."""
+    os.makedirs(path, exist_ok=True)
+    sh("mount", "-t", "tmpfs", "-o", f"size={size},mode=1777", "tmpfs", path)
+    if prepare:
+        prepare(path)
+    usage = os.statvfs(path)
+    if kind == "read-only":
+        option = "ro"
+    elif kind == "full":
+        option = f"size={max(usage.f_blocks - usage.f_bfree, 1) * usage.f_frsize}"
+    else:
+        option = f"nr_inodes={usage.f_files - usage.f_ffree}"
+    sh("mount", "-o", f"remount,{option}", path)
+
+
+def unmount(path):
+    sh("umount", "-l", path)
+
+
+def expect_one_line(name, result, start):
+    lines = result.stderr.splitlines()
+    if result.returncode != 2 or len(lines) != 1 or not lines[0].startswith(start):
+        fail(f"{name}: exit {result.returncode}, said {result.stderr!r} (expected one line from {start!r})")
+    elif result.stdout:
+        fail(f"{name}: printed a report: {result.stdout!r}")
+    else:
+        print(f"{name}: {lines[0]}", flush=True)
+
+
+def creation_steps(tree, dll):
+    """Each creation step failing in turn on each kind of fault."""
+    fault = f"{WORK}/fault"
+    good_tmp = f"{WORK}/tmp"
+    os.makedirs(good_tmp, exist_ok=True)
+
+    def make_cache_folder(path):
+        os.makedirs(f"{path}/corvane")
+        open(f"{path}/corvane/lock", "w").close()
+
+    # The clone's cases: a prepared prefix in the fault's file system, and a
+    # TMPDIR beside it, made once and faulted for each case.
+    prepared = f"{WORK}/prepared"
+    os.makedirs(prepared, exist_ok=True)
+    sh("mount", "-t", "tmpfs", "-o", "size=1500M,mode=1777", "tmpfs", prepared)
+    os.makedirs(f"{prepared}/tmp")
+    result = dry_run(tree, dll, {"TMPDIR": f"{prepared}/tmp", "XDG_CACHE_HOME": f"{prepared}/cache"})
+    if result.returncode != 0:
+        fail(f"preparing the cache for the clone's cases: exit {result.returncode}: {result.stderr}")
+        return
+
+    cases = []
+    for kind in ("read-only", "full", "no-inodes"):
+        cases += [
+            (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": f"{WORK}/unused"},
+             "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full" else "dry-run: "),
+            (f"cache folder, {kind}", kind, None, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
+             f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
+            (f"build folder, {kind}", kind, make_cache_folder, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
+             f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
+        ]
+    # (With TMPDIR on another file system the clone goes into the cache.)
+    for kind in ("full", "no-inodes"):
+        cases.append((f"clone, {kind}", kind, "prepared",
+                      lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": f"{prepared}/cache"},
+                      f"dry-run: could not prepare a Wine prefix in {prepared}/cache/corvane"))
+    for name, kind, prepare, env, start in cases:
+        before = snapshot()
+        if prepare == "prepared":
+            sh("mount", "-o", "remount,size=1500M,nr_inodes=100000", prepared)
+            usage = os.statvfs(prepared)
+            option = (f"size={(usage.f_blocks - usage.f_bfree) * usage.f_frsize}" if kind == "full"
+                      else f"nr_inodes={usage.f_files - usage.f_ffree}")
+            sh("mount", "-o", f"remount,{option}", prepared)
+            cache_before = sorted(os.listdir(f"{prepared}/cache/corvane"))
+        else:
+            mount_fault(fault, kind, prepare=prepare)
+        result = dry_run(tree, dll, env())
+        expect_one_line(name, result, start)
+        compare(name, before)
+        if prepare == "prepared":
+            if os.listdir(good_tmp):
+                fail(f"{name}: left in TMPDIR: {os.listdir(good_tmp)}")
+            if sorted(os.listdir(f"{prepared}/cache/corvane")) != cache_before:
+                fail(f"{name}: the cache holds {os.listdir(f'{prepared}/cache/corvane')}")
+        else:
+            unmount(fault)
+    sh("mount", "-o", "remount,size=1500M,nr_inodes=100000", prepared)
+
+    # TMPDIR on a bind mount of the cache's file system: the same device
+    # number, yet links fail with EXDEV.
+    bound = f"{WORK}/bound"
+    os.makedirs(bound, exist_ok=True)
+    sh("mount", "--bind", f"{prepared}/tmp", bound)
+    before = snapshot()
+    result = dry_run(tree, dll, {"TMPDIR": bound, "XDG_CACHE_HOME": f"{prepared}/cache"})
+    if result.returncode != 0 or "patches      1 (6 bytes)" not in result.stdout or result.stderr:
+        fail(f"TMPDIR on a bind mount: exit {result.returncode}: {result.stderr!r}")
+    if os.listdir(bound) or [name for name in os.listdir(f"{prepared}/cache/corvane") if name.startswith("run.")]:
+        fail(f"TMPDIR on a bind mount: left {os.listdir(bound)}, cache {os.listdir(f'{prepared}/cache/corvane')}")
+    compare("TMPDIR on a bind mount", before)
+    unmount(bound)
+    unmount(prepared)
+
+
+def homes(tree, dll):
+    """An empty HOME and a relative one: the cache goes to the account's home
+    folder (/root, a tmpfs here), made once; nothing lands in the current
+    folder."""
+    cwd = f"{WORK}/cwd"
+    os.makedirs(cwd, exist_ok=True)
+    for number, home in enumerate(("", "relative", "")):
+        log = f"{WORK}/home{number}.phases"
+        result = dry_run(tree, dll, {"HOME": home, "TMPDIR": f"{WORK}/tmp", "CWD": cwd}, phase_log=log)
+        if result.returncode != 0 or "patches      1 (6 bytes)" not in result.stdout:
+            fail(f"HOME={home!r}: exit {result.returncode}: {result.stderr!r}")
+        with open(log) as phases:
+            made = "prefix-create" in phases.read().split()
+        if made != (number == 0):
+            fail(f"HOME={home!r}, run {number}: {'made' if made else 'did not make'} the prepared prefix")
+    if os.listdir(cwd):
+        fail(f"a relative HOME: left in the current folder: {os.listdir(cwd)}")
+    if not os.path.islink("/root/.cache/corvane/prefix"):
+        fail("an empty HOME: no prepared prefix in /root/.cache/corvane")
+
+
+def tagged_processes(marker):
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open(f"/proc/{name}/environ", "rb") as environ:
+                    if marker.encode() in environ.read().split(b"\0"):
+                        found.append(int(name))
+            except OSError:
+                pass
+    return found
+
+
+def killed_runs(tree, hanging_dll, user):
+    """USER's dry runs of a plugin that hangs in its load, killed while the
+    host runs: nothing of them stays."""
+    for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
+        name = f"{user}'s run {number} ({how} to the {target})"
+        tmp, cache = f"{WORK}/{user}-tmp", f"{WORK}/{user}-cache"
+        entry = pwd.getpwnam(user)
+        for folder in (tmp, cache):
+            os.makedirs(folder, exist_ok=True)
+            os.chown(folder, entry.pw_uid, entry.pw_gid)
+        log = f"{cache}/{number}.phases"
+        env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache, HOME=cache,
+                   CORVANE_PHASE_LOG=log, LC_ALL="C.UTF-8")
+        process = subprocess.Popen(
+            ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
+             os.path.join(tree, "dry-run.sh"), "--dll", hanging_dll],
+            env=env, start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and process.poll() is None:
+            if os.path.exists(log) and "host" in open(log).read().split():
+                break
+            time.sleep(0.01)
+        time.sleep(0.3)
+        if process.poll() is not None:
+            fail(f"{name}: ended before it was killed: {process.stdout.read()!r}")
+            continue
+        if target == "pid":
+            os.kill(process.pid, getattr(signal, f"SIG{how}"))
+        else:
+            os.killpg(process.pid, getattr(signal, f"SIG{how}"))
+        process.communicate()
+        deadline = time.monotonic() + 10
+        while tagged_processes(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = tagged_processes(f"CORVANE_PHASE_LOG={log}")
+        if left:
+            fail(f"{name}: processes left: {left}")
+        if os.listdir(tmp):
+            fail(f"{name}: left in TMPDIR: {os.listdir(tmp)}")
+        leftovers = os.listdir("/tmp/.X11-unix") + [
+            name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
+        if leftovers:
+            fail(f"{name}: the X server's files stayed: {leftovers}")
+        print(f"{name}: nothing left", flush=True)
+
+
+def second_user(tree, dll):
+    """Keymap files of another user's Xvfb in /tmp, as a killed Xvfb leaves
+    them: a second user's dry run still gets a display."""
+    nobody = pwd.getpwnam("nobody")
+    planted = []
+    for number in range(1, 6):
+        path = f"/tmp/server-{number}.xkm"
+        with open(path, "wb") as file:
+            file.write(b"\0" * 64)
+        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+        planted.append(path)
+    entry = pwd.getpwnam(SECOND_USER)
+    home = f"{WORK}/{SECOND_USER}"
+    os.makedirs(home, exist_ok=True)
+    os.chown(home, entry.pw_uid, entry.pw_gid)
+    for number in range(2):
+        result = dry_run(tree, dll, {"HOME": home, "TMPDIR": home, "XDG_CACHE_HOME": home}, user=SECOND_USER)
+        if result.returncode != 0 or "patches      1 (6 bytes)" not in result.stdout:
+            fail(f"{SECOND_USER}'s dry run {number} after nobody's keymap files: exit {result.returncode}: "
+                 f"{result.stderr!r}")
+    for path in planted:
+        os.unlink(path)
+
+
+def inside(tree, dll, hanging_dll):
+    for root in PROTECTED:
+        sh("mount", "-t", "tmpfs", "-o", "size=4G,mode=1777" if "tmp" in root else "size=4G,mode=755", "tmpfs", root)
+    os.makedirs("/home/someone/Documents")
+    os.mkdir("/tmp/.X11-unix", 0o1777)
+    os.chmod("/tmp/.X11-unix", 0o1777)
+    for root in PROTECTED:
+        with open(f"{root}/canary", "w") as file:
+            file.write(f"canary of {root}\n")
+    with open("/home/someone/Documents/keep.txt", "w") as file:
+        file.write("a user's file\n")
+    os.makedirs(WORK)
+    creation_steps(tree, dll)
+    homes(tree, dll)
+    for user in ("nobody", SECOND_USER):
+        killed_runs(tree, hanging_dll, user)
+    second_user(tree, dll)
+    if not failures:
+        print("isolation: all checks passed")
+    return 1 if failures else 0
+
+
+def main():
+    tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[1:4])
+    if sys.argv[4:] == ["--inside"]:
+        return inside(tree, dll, hanging_dll)
+    if os.getuid() != 0:
+        print("SKIP: needs root (a private mount namespace, tmpfs mounts, a second user)")
+        return SKIP
+    if subprocess.run(["unshare", "--mount", "--net", "true"], capture_output=True).returncode != 0:
+        print("SKIP: unshare --mount --net is not available here")
+        return SKIP
+    try:
+        pwd.getpwnam(SECOND_USER)
+    except KeyError:
+        sh("useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+           SECOND_USER)
+    return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
+                           os.path.abspath(__file__), tree, dll, hanging_dll, "--inside"]).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
