@@ -21,7 +21,9 @@ struct DataFolder {
 };
 DataFolder g_data;
 
-std::string Mo2Source(const std::string& source) { return source + " (Mod Organizer 2, profile " + g_data.instance.profile + ")"; }
+std::string Mo2Source(const std::string& source) {
+    return source + " in Mod Organizer 2's profile " + g_data.instance.profile;
+}
 
 // The plugin's file found under one folder that stands for Data.
 void AddCopy(std::vector<DataCopy>* copies, const std::string& path, const std::string& from, bool inGameData) {

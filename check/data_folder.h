@@ -23,7 +23,7 @@ const Mo2Instance& Mo2();
 
 struct DataCopy {
     std::string path;
-    std::string from;  // "the game's Data\F4SE\Plugins", "the mod's F4SE\Plugins", "mod NAME (Mod Organizer 2)"
+    std::string from;  // "the game's Data\F4SE\Plugins", "the mod's F4SE\Plugins", "mod NAME in Mod Organizer 2's profile P"
     bool inGameData = false;
 };
 // The copies of name in F4SE\Plugins that the game would see, the one that

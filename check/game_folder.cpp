@@ -142,7 +142,8 @@ bool CheckDisabledPlugin(Options* options) {
     EnableMo2Mod(copy.mod);
     options->dll = copy.path;
     g_game.pluginsFolder = copy.path.substr(0, copy.path.find_last_of('\\'));
-    g_game.dllFrom = copy.source + " (Mod Organizer 2), which is disabled: as it would run once enabled";
+    g_game.dllFrom = copy.source + " in Mod Organizer 2's profile " + Mo2().profile +
+                     ", which is disabled: as it would run once enabled";
     return true;
 }
 

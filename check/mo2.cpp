@@ -72,10 +72,15 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
                      std::string* error) {
     const std::string ini = FindCaseless(folder, kInstanceFile);
     if (ini.empty()) {
-        const std::string parent = folder.substr(0, folder.find_last_of('\\'));
-        const bool inside = parent.size() < folder.size() && !FindCaseless(parent, kInstanceFile).empty();
+        // A folder inside the instance, such as mods or profiles\Default.
+        std::string instance = folder;
+        for (int level = 0; level < 2 && instance.find('\\') != std::string::npos; ++level) {
+            instance = instance.substr(0, instance.find_last_of('\\'));
+            if (!FindCaseless(instance, kInstanceFile).empty()) break;
+        }
+        const bool inside = !FindCaseless(instance, kInstanceFile).empty();
         *error = "--mo2 " + folder + " holds no ModOrganizer.ini: give it the instance's folder" +
-                 (inside ? ", " + parent : std::string(", the one that holds ModOrganizer.ini, mods and profiles"));
+                 (inside ? ", " + instance : std::string(", the one that holds ModOrganizer.ini, mods and profiles"));
         return false;
     }
     instance->folder = folder;

@@ -270,8 +270,8 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     }
     if (on.empty()) {
         AddFinding("no-switch-on", Severity::kError,
-                   "every switch in Corvane.ini reads as 0: Corvane will change nothing; set the switches you "
-                   "want to 1");
+                   "every switch in " + g_path + " reads as 0: Corvane will change nothing; set the switches you "
+                   "want to 1 in that file");
     }
     return on;
 }

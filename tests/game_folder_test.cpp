@@ -241,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                  3, {"settings-word-for-on", "settings-word-for-on", "settings-word-for-on", "no-switch-on"},
                  {"finding warning settings-word-for-on: iConditionA=true reads as 0, so the switch is off: write "
                   "iConditionA=1 to turn it on",
-                  "finding error no-switch-on: every switch in Corvane.ini reads as 0: Corvane will change nothing; "
-                  "set the switches you want to 1",
+                  "finding error no-switch-on: every switch in %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini reads as 0: "
+                  "Corvane will change nothing; set the switches you want to 1 in that file",
                   "patches 0 (0 bytes)"},
                  0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"NotANumber", Game11026() + Settings("[Settings]\r\niConditionA=x1\r\niConditionB=off\r\n"), {}, 3,

@@ -297,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "Data)"},
         WrongFolderCase{"Mo2IsItsModsFolder", {"--game", "%GAME%", "--mo2", "%MO2%\\mods"},
                         "--mo2 %MO2%\\mods holds no ModOrganizer.ini: give it the instance's folder, %MO2%"},
+        WrongFolderCase{"Mo2IsAProfileFolder", {"--game", "%GAME%", "--mo2", "%MO2%\\profiles\\Default"},
+                        "--mo2 %MO2%\\profiles\\Default holds no ModOrganizer.ini: give it the instance's folder, %MO2%"},
         WrongFolderCase{"NoSuchProfile", {"--game", "%GAME%", "--mo2", "%MO2%", "--profile", "Survival"},
                         "profile Survival (--profile) has no modlist.txt in %MO2%\\profiles: give --profile one of "
                         "Default"},
