@@ -208,12 +208,14 @@ void FindSettings(Options* options) {
 // MAX_PATH (260) characters or more, and every switch then reads as 0.
 bool SettingsPathTooLong() {
     const std::string path = g_game.game + "\\" + kSettingsFolder + "\\Corvane.ini";
-    if (path.size() < MAX_PATH) return false;
+    // Windows counts UTF-16 units, not the UTF-8 bytes of a Cyrillic name.
+    const std::size_t length = Wide(path).size();
+    if (length < MAX_PATH) return false;
     AddFinding("game-path-too-long", Severity::kError,
                Format("the plugin's settings file %s has a path of %zu characters; Windows' settings reader opens no "
                       "path of 260 characters or more, so every switch reads as 0 and Corvane will change nothing: "
                       "move the game to a folder with a shorter path",
-                      path.c_str(), path.size()));
+                      path.c_str(), length));
     return true;
 }
 

@@ -181,9 +181,15 @@ class GameFolderOnLinux(unittest.TestCase):
     def test_game_folder_in_other_scripts(self):
         # Letters outside Windows-1252, and a link to such a folder: the
         # plugin reads its relative settings path there, and the check too.
-        for name, linked in (("Фоллаут 4", False), ("フォールアウト4", False), ("Фоллаут 4", True)):
-            with self.subTest(name=name, linked=linked):
+        # The deep one is 300 bytes long in UTF-8, and 200 characters.
+        deep = "Ж" * (200 - len(windows_path(self.root)) - 60)
+        for name, linked, under in (("Фоллаут 4", False, ""), ("フォールアウト4", False, ""), ("Фоллаут 4", True, ""),
+                                    ("Фоллаут 4", False, deep)):
+            with self.subTest(name=name, linked=linked, deep=bool(under)):
                 parent = tempfile.mkdtemp(dir=self.root)
+                if under:
+                    parent = os.path.join(parent, under)
+                    os.makedirs(parent)
                 game = self.make_game(parent, name)
                 if linked:
                     os.symlink(game, os.path.join(parent, "Fallout 4"))
