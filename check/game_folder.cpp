@@ -11,6 +11,7 @@
 #include "check/installation.h"
 #include "check/mo2.h"
 #include "check/plugin_choice.h"
+#include "check/profile.h"
 #include "check/settings_check.h"
 #include "common/files.h"
 #include "common/report.h"
@@ -89,6 +90,16 @@ bool IsRuntimeDll(const std::string& file) {
            lstrcmpiA(file.c_str() + end, ".dll") == 0;
 }
 
+// With Proton, Steam starts Fallout4Launcher.exe: players put F4SE's loader
+// in its place. Bethesda's launcher never names F4SE; the loader names the
+// script extender's DLLs that it loads.
+bool LauncherIsTheLoader() {
+    const std::string launcher = FindCaseless(g_game.game, "Fallout4Launcher.exe");
+    if (launcher.empty()) return false;
+    const std::string bytes = Lowercase(ReadFile(launcher));
+    return bytes.find("f4se_") != std::string::npos || bytes.find(std::string("f\0004\000s\000e\000_\000", 10)) != std::string::npos;
+}
+
 // The script extender's loader and its DLL for this runtime, such as
 // f4se_1_10_26.dll, beside Fallout4.exe.
 void CheckScriptExtender(std::uint32_t runtime) {
@@ -96,7 +107,7 @@ void CheckScriptExtender(std::uint32_t runtime) {
     const std::string wanted = "f4se_" + version + ".dll";
     const std::string name = RuntimeName(runtime);
     if (!FindCaseless(g_game.game, wanted).empty()) {
-        if (FindCaseless(g_game.game, "f4se_loader.exe").empty()) {
+        if (FindCaseless(g_game.game, "f4se_loader.exe").empty() && !LauncherIsTheLoader()) {
             AddFinding("f4se-loader-missing", Severity::kWarning,
                        "f4se_loader.exe is not beside Fallout4.exe: the game loads F4SE, and with it Corvane, only "
                        "when started through it (with Proton, a copy put in place of Fallout4Launcher.exe does too)");
@@ -222,7 +233,7 @@ bool SettingsPathTooLong() {
 // The full path of a folder given on the command line, without a trailing
 // backslash (a root such as "C:\\" keeps its own).
 std::string FolderPath(const std::string& given) {
-    std::string path = FullPath(given);
+    std::string path = FullPath(GivenFolder(given));
     while (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
 }
@@ -278,11 +289,11 @@ bool ChooseDataFolder(const Options& options, std::string* error) {
 }  // namespace
 
 bool InspectGame(Options* options, std::string* error) {
-    g_game.game = FolderPath(options->game);
+    g_game.game = options->game = FolderPath(options->game);
     *error = GameFolderProblem(g_game.game);
     if (!error->empty()) return false;
     if (!options->mod.empty()) {
-        g_game.mod = FolderPath(options->mod);
+        g_game.mod = options->mod = FolderPath(options->mod);
         *error = ModFolderProblem(g_game.mod, g_game.game);
         if (!error->empty()) return false;
     }

@@ -99,6 +99,30 @@ std::string ThisProgram() {
 
 }  // namespace
 
+std::string GivenFolder(const std::string& value) {
+    if (value.size() < 2 || value.back() != '"') return value;
+    const std::string folder = value.substr(0, value.size() - 1);
+    return FolderExists(folder) ? folder : value;
+}
+
+std::string FolderUnusable(const std::string& value) {
+    const std::string folder = GivenFolder(value);
+    if (FolderExists(folder)) return "";
+    // Windows drops a dot or blank at the end of a name; only a path that
+    // bypasses that (\\?\) reaches such a folder, as no game does.
+    std::string name = folder;
+    while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+    const char last = name.empty() ? '\0' : name.back();
+    const std::string full = FullPath(name);
+    if ((last == '.' || last == ' ') && name.find_first_not_of(". ") != std::string::npos && full.size() > 2 &&
+        full[1] == ':' && FolderExists("\\\\?\\" + full + last)) {
+        return std::string("ends in a ") + (last == '.' ? "dot" : "blank") +
+               ", which Windows drops from a folder's name, so neither the game nor this check can open it: "
+               "rename the folder without it";
+    }
+    return "does not exist";
+}
+
 std::string BesideThisProgram(const std::string& name) {
     const std::string path = ThisProgram();
     return path.substr(0, path.find_last_of('\\') + 1) + name;

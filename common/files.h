@@ -20,6 +20,13 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 // Deletes folder with everything in it.
 void RemoveTree(const std::string& folder);
 std::string FullPath(const std::string& path);
+// The folder that a command-line value names: on a Windows command line
+// "...\Fallout 4\" leaves a quote at the end of the value, for the
+// backslash before it, which it drops when the folder without it exists.
+std::string GivenFolder(const std::string& value);
+// Why a folder given on the command line cannot be used ("does not exist",
+// "ends in a dot, ..."); "" when it can.
+std::string FolderUnusable(const std::string& value);
 // name in the folder of this program.
 std::string BesideThisProgram(const std::string& name);
 // This program's file name without ".exe", for its error lines.

@@ -1,6 +1,7 @@
 #include "stand_in/supervisor.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -139,6 +140,35 @@ int WrittenItems() {
     return written;
 }
 
+// One argument as a Windows command line gives it to a program's argv.
+std::wstring Quoted(const std::wstring& argument) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    return quoted.append(2 * backslashes, L'\\') + L"\"";
+}
+
+// This program's arguments as it got them, each quoted again: the command
+// line as typed may end inside a quote ("C:\Fallout 4\" leaves one open),
+// which would swallow an argument added after it.
+std::wstring WorkerCommandLine() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr) return GetCommandLineW();
+    std::wstring line;
+    for (int i = 0; i < count; ++i) line += (i == 0 ? L"" : L" ") + Quoted(arguments[i]);
+    LocalFree(arguments);
+    return line;
+}
+
 // A job that ends the worker, and whatever the plugin started, when the
 // supervisor ends or is killed.
 HANDLE KillOnCloseJob() {
@@ -184,7 +214,7 @@ bool StartWorkerProcess(Worker* worker, std::string* error) {
         *error = Format("cannot set up the worker process (error %lu)", GetLastError());
         return false;
     }
-    std::wstring commandLine = GetCommandLineW();
+    std::wstring commandLine = WorkerCommandLine();
     commandLine += L" --worker=" + std::to_wstring(reinterpret_cast<std::uintptr_t>(worker->stateMapping));
     HANDLE input = Inheritable(GetStdHandle(STD_INPUT_HANDLE));
     HANDLE errors = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
@@ -316,7 +346,10 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
     int status = static_cast<int>(exitCode);
     const WorkerState& ended = *worker.state;
     // The tests' kill step ends the worker as a kill would end the game.
-    const bool endedByItself = ended.ended && ended.status == exitCode;
+    // A worker that failed before it could start (its line on standard
+    // error) ended by itself as much as one that returned.
+    const bool failedToStart = exitCode == 2 && ended.call[0] == '\0';
+    const bool endedByItself = (ended.ended && ended.status == exitCode) || failedToStart;
     const bool failed = !endedByItself && std::strcmp(ended.call, "kill") != 0;
     const std::pair<std::string, Json> errorItem = failed ? ErrorItem(ended, stopped, exitCode, options.timeLimit)
                                                           : std::pair<std::string, Json>();

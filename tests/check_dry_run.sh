@@ -49,6 +49,19 @@ made_cache cold || fail "first run: made no prepared prefix"
 [ -f "$cache/prefix/.corvane-ready" ] || fail "first run: no stamp in $cache/prefix"
 state=$(cache_state)
 
+# A game folder without --dll: the report speaks of no --dll, and its
+# verdict comes first.
+game="$base/game/Fallout 4"
+mkdir -p "$game/Data/F4SE/Plugins"
+cp "$dll" "$game/Data/F4SE/Plugins/Corvane.dll"
+printf '[Settings]\r\niConditionA=1\r\n' >"$game/Data/F4SE/Plugins/Corvane.ini"
+out=$(dry game --game "$game")
+status=$?
+[ "$status" -eq 3 ] || fail "game folder: exit $status"
+[ "$(head -n 1 <<<"$out")" = "verdict      Corvane will change nothing: Z:${game//\//\\} holds no Fallout4.exe (game-exe-missing)" ] \
+  || fail "game folder: first line $(head -n 1 <<<"$out")"
+grep -qx "dll-from     the game's Data\\\\F4SE\\\\Plugins" <<<"$out" || fail "game folder: $(grep '^dll-from' <<<"$out")"
+
 # Rebuilds, in caches of their own copied from this one, while the checks
 # below run: damaged (a key file gone, the registry emptied, a library of
 # Wine gone, the list of private files gone, kernel32.dll or the registry
@@ -107,8 +120,19 @@ check_one_switch "at once" "$(cat "$base/again.out")"
 for name in box json again; do
   ! made_cache "$name" || fail "$name: made the prepared prefix again"
 done
+# What killed runs left in the cache goes at the next run: a build folder
+# (no one prepares while a run clones) and a run folder whose lock is free;
+# a run folder whose run holds its lock stays.
+mkdir -p "$cache/build.leftover/prefix" "$cache/run.999999999.leftover/prefix" "$cache/run.1.living"
+exec {living}>"$cache/run.1.living/lock"
+flock "$living"
 # Each run has a documents folder of its own: no log of an earlier run.
 out=$(dry probe --dll "$dll" --steps probe) || fail "probe: exit $?"
+[ ! -e "$cache/build.leftover" ] || fail "a killed run's build folder stayed in the cache"
+[ ! -e "$cache/run.999999999.leftover" ] || fail "a killed run's clone stayed in the cache"
+[ -e "$cache/run.1.living/lock" ] || fail "the clone of a living run was removed"
+exec {living}>&-
+rm -r "$cache/run.1.living"
 grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
 [ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
 

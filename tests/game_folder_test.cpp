@@ -319,6 +319,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "finding warning settings-other-section: Corvane.ini holds more sections than these that Corvane does "
                   "not read: it reads only [Settings]; remove the others"},
                  1, "", Loaded("1.10.26")},
+        // With Proton, F4SE's loader stands in Fallout4Launcher.exe's place;
+        // Bethesda's own launcher names no F4SE.
+        GameCase{"ProtonLoaderAsLauncher",
+                 Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/f4se_1_10_26.dll", ""},
+                           {"Fallout 4/Fallout4Launcher.exe", "MZ stand-in for F4SE's loader, which starts f4se_1_10_26.dll"}},
+                 {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        GameCase{"BethesdasLauncher",
+                 Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "MZ Bethesda's launcher"}},
+                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
         // Old Mac line ends: the reader ends a line at a carriage return too.
         GameCase{"CarriageReturnsOnly",
                  Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
@@ -473,6 +484,30 @@ TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
             << run.output;
         EXPECT_TRUE(run.Values("written").empty() || name == "Corvane.dll") << run.output;
     }
+}
+
+// "...\\Fallout 4\\" on a Windows command line gives the program
+// ...\\Fallout 4" (the backslash escapes the quote): the folder all the same.
+TEST(DryRunGame, TrailingBackslashOfAWindowsCommandLine) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings(kSwitchA));
+    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4\\"});
+    EXPECT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Value("game"), root.path + "\\Fallout 4") << run.output;
+    EXPECT_EQ(run.Values("written"), std::vector<std::string>{"+0xB94ADB  E9 F2 00 00 00 90"}) << run.output;
+}
+
+// Windows drops a dot at the end of a folder's name: a Linux folder so
+// named is one that no Windows program opens, and the line says so.
+TEST(DryRunGame, FolderEndingInADot) {
+    TempFolder root;
+    const std::string game = root.path + "\\Fallout 4.";
+    ASSERT_TRUE(CreateDirectoryA(("\\\\?\\" + game).c_str(), nullptr));
+    const HostRun run = RunHost({"--game", game});
+    RemoveDirectoryA(("\\\\?\\" + game).c_str());
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.output, "corvane-host: game folder " + game + " ends in a dot, which Windows drops from a folder's "
+                          "name, so neither the game nor this check can open it: rename the folder without it\n");
 }
 
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {

@@ -15,7 +15,8 @@ std::string FileProblem(const std::string& what, const std::string& path) {
 }
 
 std::string FolderProblem(const std::string& what, const std::string& path) {
-    return FolderExists(path) ? "" : what + " " + path + " does not exist";
+    const std::string why = FolderUnusable(path);
+    return why.empty() ? "" : what + " " + path + " " + why;
 }
 
 std::function<void(const std::string&)> Refuse(std::function<std::string(const std::string&)> problem) {

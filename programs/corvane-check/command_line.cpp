@@ -22,9 +22,7 @@ Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     app.add_option("game", options->run.game,
                    "the game's folder, the one that holds Fallout4.exe\n"
                    "(you can also drop that folder on corvane-check.exe)")
-        ->option_text("GAME_FOLDER")
-        // A file, such as Fallout4.exe dropped here, gets the check's own line that says which folder to give.
-        ->each(Refuse([](const std::string& path) { return FileExists(path) ? "" : FolderProblem("game folder", path); }));
+        ->option_text("GAME_FOLDER");
     app.add_option("--mod", options->run.mod,
                    "a mod manager's folder for Corvane, the one that holds\n"
                    "F4SE\\Plugins\\Corvane.dll: it takes the place of what the\n"
@@ -48,7 +46,13 @@ Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     // The supervisor starts this program again with the same arguments and
     // this one, which names the state that the two share; not in the usage.
     app.add_option("--worker", options->run.worker)->group("");
-    return Parse(app, text);
+    const Parsed parsed = Parse(app, text);
+    // Checked once the options are: an unknown option comes first. A file,
+    // such as Fallout4.exe dropped here, gets the check's own line that
+    // says which folder to give.
+    if (parsed != Parsed::kRun || options->run.game.empty() || FileExists(options->run.game)) return parsed;
+    *text = FolderProblem("game folder", options->run.game);
+    return text->empty() ? Parsed::kRun : Parsed::kRefused;
 }
 
 }  // namespace host
