@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -58,20 +59,23 @@ std::vector<std::string> ExportNames(const Image& image, const std::vector<Secti
 // A string of the version resource, in its first translation.
 std::string VersionString(const std::string& path, const char* name) {
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const std::wstring wide = WidePath(path);
+    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
     if (size == 0) return "";
     std::string block(size, '\0');
     WORD* translation = nullptr;
-    char* value = nullptr;
+    wchar_t* value = nullptr;
     UINT length = 0;
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, &block[0]) ||
-        !VerQueryValueA(&block[0], "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+    if (!GetFileVersionInfoW(wide.c_str(), 0, size, &block[0]) ||
+        !VerQueryValueW(&block[0], L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
         length < 4) {
         return "";
     }
     const std::string query = Format("\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
-    if (!VerQueryValueA(&block[0], query.c_str(), reinterpret_cast<void**>(&value), &length) || length == 0) return "";
-    return value;
+    if (!VerQueryValueW(&block[0], Wide(query).c_str(), reinterpret_cast<void**>(&value), &length) || length == 0) {
+        return "";
+    }
+    return Narrow(value);
 }
 
 std::string ShortVersion(const FileVersion& version) {
@@ -153,7 +157,7 @@ DllFile InspectImage(const std::string& path, const Image& image) {
 }  // namespace
 
 DllFile InspectDll(const std::string& path) {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return Kind(DllKind::kUnreadable, UnreadableBecause(GetLastError()) +

@@ -30,7 +30,7 @@ void EmitFindings() {
     for (const Finding& finding : g_findings) {
         const char* severity = SeverityName(finding.severity);
         Emit("finding", std::string(severity) + " " + finding.code + ": " + finding.text,
-             Json{{"code", finding.code}, {"severity", severity}, {"text", Utf8(finding.text)}});
+             Json{{"code", finding.code}, {"severity", severity}, {"text", finding.text}});
     }
 }
 

@@ -4,13 +4,18 @@
 
 #include <cstdio>
 
+#include "check/case_twins.h"
+#include "check/data_folder.h"
 #include "check/findings.h"
+#include "check/given_folders.h"
 #include "check/installation.h"
+#include "check/mo2.h"
 #include "check/plugin_choice.h"
 #include "check/profile.h"
 #include "check/settings_check.h"
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 #include "stand_in/plugin_calls.h"
 
 namespace host {
@@ -29,7 +34,9 @@ struct GameFolder {
     FileVersion exeVersion;
     std::string runtimeFrom;
     std::string settings;    // the file the plugin will read, "" when none
+    std::string settingsFrom;
     std::string settingsFolder;
+    std::string pluginsFolder;  // the folder of the Corvane.dll that the game loads, "" when none
     std::string dllFrom;
     bool settingsPathTooLong = false;
     std::vector<std::string> switchesOn;
@@ -124,67 +131,46 @@ void CheckScriptExtender(std::uint32_t runtime) {
     }
 }
 
-// Corvane.dll where F4SE never looks for plugins.
-void CheckStrayCopies() {
-    for (const char* stray : {"Corvane.dll", "Data\\Corvane.dll", "Data\\F4SE\\Corvane.dll",
-                              "Data\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll"}) {
-        const std::string found = FindCaseless(g_game.game, stray);
-        if (found.empty()) continue;
-        AddFinding("dll-misplaced", Severity::kWarning,
-                   found + " will not load: F4SE loads plugins only from Data\\F4SE\\Plugins; move it there");
-    }
-    if (g_game.mod.empty()) return;
-    for (const char* stray : {"Corvane.dll", "F4SE\\Corvane.dll", "Data\\F4SE\\Plugins\\Corvane.dll",
-                              "F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll"}) {
-        const std::string found = FindCaseless(g_game.mod, stray);
-        if (found.empty()) continue;
-        AddFinding("dll-misplaced", Severity::kWarning,
-                   found + " will not load: the mod's folder stands for Data, so the plugin belongs in its "
-                           "F4SE\\Plugins folder");
-    }
+// The plugin's file where the game will see it: the mod's F4SE\Plugins over
+// the game's Data\F4SE\Plugins, as a mod manager's virtual Data folder shows
+// them; "" when the game sees none.
+DataCopy FindPluginFile(const std::string& name, const std::string& gameFolder) {
+    const std::vector<DataCopy> copies = SeenCopies(name, gameFolder);
+    return copies.empty() ? DataCopy{} : copies.front();
 }
 
-// The plugin and its settings file where the game will see them: the mod's
-// F4SE\Plugins over the game's Data\F4SE\Plugins, as a mod manager's
-// virtual Data folder shows them.
-std::string FindPluginFile(const std::string& name, const std::string& gameFolder, bool* fromMod) {
-    *fromMod = false;
-    if (!g_game.mod.empty()) {
-        const std::string inMod = FindCaseless(g_game.mod, "F4SE\\Plugins\\" + name);
-        if (!inMod.empty()) {
-            *fromMod = true;
-            const std::string inData = FindCaseless(g_game.game, gameFolder + "\\" + name);
-            if (!inData.empty()) {
-                AddFinding("mod-hides-data", Severity::kWarning,
-                           inData + " is hidden by the mod's copy while the mod manager runs the game, and used "
-                                    "when it does not: remove one of them");
-            }
-            return inMod;
-        }
-    }
-    return FindCaseless(g_game.game, gameFolder + "\\" + name);
+// No Corvane.dll that the game sees, though a disabled mod holds one: the
+// rest of the check and the run show the game as it would be once the
+// player enabled that mod.
+bool CheckDisabledPlugin(Options* options) {
+    const std::vector<Mo2Copy> disabled = DisabledCopies("Corvane.dll");
+    if (disabled.empty()) return false;
+    const Mo2Copy& copy = disabled.front();
+    AddFinding("mod-disabled", Severity::kError,
+               "the mod " + copy.mod + ", which holds " + copy.path + ", is disabled in profile " + Mo2().profile +
+                   ", so F4SE will not load Corvane: tick it in Mod Organizer 2's list of mods",
+               "once the mod " + copy.mod + " is enabled");
+    EnableMo2Mod(copy.mod);
+    options->dll = copy.path;
+    g_game.pluginsFolder = copy.path.substr(0, copy.path.find_last_of('\\'));
+    g_game.dllFrom = copy.source + " in Mod Organizer 2's profile " + Mo2().profile +
+                     ", which is disabled: as it would run once enabled";
+    return true;
 }
 
 void FindPlugin(Options* options) {
-    bool fromMod = false;
-    const std::string dll = FindPluginFile("Corvane.dll", kPluginsFolder, &fromMod);
-    (void)fromMod;
+    const DataCopy found = FindPluginFile("Corvane.dll", kPluginsFolder);
+    const std::string& dll = found.path;
     const std::string fallback = options->dll.empty() ? "default" : "--dll";
-    if (dll.size() >= MAX_PATH) {
-        g_game.dllFrom = fallback + ", as this check cannot load a DLL by a path of 260 characters or more";
-        AddFinding("game-path-too-long", Severity::kWarning,
-                   Format("the path of %s is %zu characters long: F4SE may fail to load it from there as this check "
-                          "does; move the game to a folder with a shorter path",
-                          dll.c_str(), dll.size()));
-        return;
-    }
     std::vector<std::string> folders;
-    if (!g_game.mod.empty()) folders.push_back(FindCaseless(g_game.mod, "F4SE\\Plugins"));
-    folders.push_back(FindCaseless(g_game.game, kPluginsFolder));
+    for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) folders.push_back(layer.folder);
     const std::string corvane = ChooseCorvane(folders, dll);
     if (!corvane.empty()) {
-        const bool inMod = !g_game.mod.empty() && corvane.compare(0, g_game.mod.size() + 1, g_game.mod + "\\") == 0;
-        g_game.dllFrom = inMod ? "the mod's F4SE\\Plugins" : "the game's Data\\F4SE\\Plugins";
+        const std::string folder = corvane.substr(0, corvane.find_last_of('\\'));
+        for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) {
+            if (SameName(layer.folder, folder)) g_game.dllFrom = layer.from;
+        }
+        g_game.pluginsFolder = folder;
         if (!options->dll.empty()) g_game.dllFrom += ", over --dll";
         options->dll = corvane;
         return;
@@ -193,8 +179,15 @@ void FindPlugin(Options* options) {
         g_game.dllFrom = fallback + ", as F4SE will find no Corvane to load";
         return;
     }
+    if (CheckDisabledPlugin(options)) return;
     g_game.dllFrom = fallback + ", as F4SE will find no Corvane.dll to load";
-    if (!g_game.mod.empty()) {
+    if (UsesMo2()) {
+        AddFinding("dll-missing", Severity::kError,
+                   "neither overwrite nor an enabled mod of profile " + Mo2().profile + " in " + Mo2().folder +
+                       ", nor the game's Data\\F4SE\\Plugins, holds F4SE\\Plugins\\Corvane.dll: install Corvane as a "
+                       "mod of this instance and enable it",
+                   "once an enabled mod holds Corvane.dll");
+    } else if (!g_game.mod.empty()) {
         AddFinding("dll-missing", Severity::kError,
                    "neither the mod's F4SE\\Plugins nor the game's Data\\F4SE\\Plugins holds Corvane.dll: give "
                    "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll",
@@ -203,18 +196,22 @@ void FindPlugin(Options* options) {
         AddFinding("dll-missing", Severity::kError,
                    "Data\\F4SE\\Plugins holds no Corvane.dll, so F4SE will not load Corvane: install it there. If a "
                    "mod manager such as Mod Organizer 2 installed it, its virtual Data folder cannot be seen from "
-                   "outside the game: run again with --mod and the mod's folder",
+                   "outside the game: run again with --mo2 and the instance's folder, or --mod and the mod's folder",
                    "once Corvane.dll is in Data\\F4SE\\Plugins");
     }
 }
 
 void FindSettings(Options* options) {
-    bool fromMod = false;
-    g_game.settings = FindPluginFile("Corvane.ini", kSettingsFolder, &fromMod);
+    const DataCopy found = FindPluginFile("Corvane.ini", kSettingsFolder);
+    g_game.settings = found.path;
+    g_game.settingsFrom = found.path.empty() ? "none" : found.from;
     // The plugin reads its relative path; a mod's file stands in for it as
     // the mod manager's virtual folder would show it.
-    if (fromMod) options->settingsFile = g_game.settings;
-    g_game.settingsFolder = g_game.mod.empty() ? g_game.game + "\\" + kPluginsFolder : g_game.mod + "\\F4SE\\Plugins";
+    if (!found.path.empty() && !found.inGameData) options->settingsFile = g_game.settings;
+    // Where it belongs when missing: beside the DLL that the game loads.
+    g_game.settingsFolder = !g_game.pluginsFolder.empty() ? g_game.pluginsFolder
+                            : g_game.mod.empty()          ? g_game.game + "\\" + kPluginsFolder
+                                                          : g_game.mod + "\\F4SE\\Plugins";
 }
 
 // The plugin opens its settings file by a path relative to the game's
@@ -222,12 +219,14 @@ void FindSettings(Options* options) {
 // MAX_PATH (260) characters or more, and every switch then reads as 0.
 bool SettingsPathTooLong() {
     const std::string path = g_game.game + "\\" + kSettingsFolder + "\\Corvane.ini";
-    if (path.size() < MAX_PATH) return false;
+    // Windows counts UTF-16 units, not the UTF-8 bytes of a Cyrillic name.
+    const std::size_t length = Wide(path).size();
+    if (length < MAX_PATH) return false;
     AddFinding("game-path-too-long", Severity::kError,
                Format("the plugin's settings file %s has a path of %zu characters; Windows' settings reader opens no "
                       "path of 260 characters or more, so every switch reads as 0 and Corvane will change nothing: "
                       "move the game to a folder with a shorter path",
-                      path.c_str(), path.size()));
+                      path.c_str(), length));
     return true;
 }
 
@@ -239,28 +238,66 @@ std::string FolderPath(const std::string& given) {
     return path;
 }
 
-// The game's own folder or its Data given as --mod: the game's files would
-// be taken for a mod's, hiding and misplacing themselves.
-std::string ModProblem() {
-    const std::string data = FindCaseless(g_game.game, "Data");
-    const char* what = lstrcmpiA(g_game.mod.c_str(), g_game.game.c_str()) == 0 ? "folder"
-                       : !data.empty() && lstrcmpiA(g_game.mod.c_str(), data.c_str()) == 0 ? "Data folder"
-                                                                                             : nullptr;
-    if (what == nullptr) return "";
-    return "--mod " + g_game.mod + " is the game's own " + what +
-           ": leave --mod out to check the game's Data, or give it the mod manager's folder for Corvane, the one "
-           "that holds F4SE\\Plugins\\Corvane.dll";
+// Mod Organizer 2 starts the game that its instance names: the profile's
+// mods reach no other. A game path that does not exist here (an instance
+// copied from another machine) says nothing.
+bool RunsAnotherGame(const Mo2Instance& instance) {
+    if (instance.gamePath.empty() || !FolderExists(instance.gamePath) || SamePlace(instance.gamePath, g_game.game)) {
+        return false;
+    }
+    AddFinding("mo2-other-game", Severity::kWarning,
+               "Mod Organizer 2's instance " + instance.folder + " runs the game in " + instance.gamePath + ", not " +
+                   g_game.game + ": its mods reach only that game, so this check reads this game's own Data; give "
+                   "--game " + instance.gamePath + " to check the game that Mod Organizer 2 starts");
+    return true;
+}
+
+// The folders that stand for the game's Data: a Mod Organizer 2 instance's
+// (--mo2, or the one whose mods folder holds --mod), a mod's, or none.
+bool ChooseDataFolder(const Options& options, std::string* error) {
+    std::string instance = options.mo2.empty() ? "" : FolderPath(options.mo2);
+    const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
+    if (!modsInstance.empty() && !instance.empty() && !SameName(modsInstance, instance)) {
+        *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
+        return false;
+    }
+    if (!g_game.mod.empty() && modsInstance.empty() && !instance.empty()) {
+        *error = "--mod " + g_game.mod + " is not in the mods folder of --mo2 " + instance +
+                 ": give one of them, --mo2 for the instance or --mod for a mod manager's folder of its own";
+        return false;
+    }
+    if (instance.empty()) instance = modsInstance;
+    if (instance.empty() && !options.profile.empty()) {
+        *error = "--profile " + options.profile + " needs --mo2, or --mod in a Mod Organizer 2 instance's mods folder";
+        return false;
+    }
+    if (instance.empty()) {
+        g_game.mod.empty() ? UseGameData(g_game.game) : UseModFolder(g_game.game, g_game.mod);
+        return true;
+    }
+    Mo2Instance loaded;
+    if (!LoadMo2Instance(instance, options.profile, &loaded, error)) return false;
+    if (RunsAnotherGame(loaded)) {
+        UseGameData(g_game.game);
+        g_game.mod.clear();
+    } else {
+        UseMo2(g_game.game, loaded);
+    }
+    return true;
 }
 
 }  // namespace
 
 bool InspectGame(Options* options, std::string* error) {
     g_game.game = options->game = FolderPath(options->game);
+    *error = GameFolderProblem(g_game.game);
+    if (!error->empty()) return false;
     if (!options->mod.empty()) {
         g_game.mod = options->mod = FolderPath(options->mod);
-        *error = ModProblem();
+        *error = ModFolderProblem(g_game.mod, g_game.game);
         if (!error->empty()) return false;
     }
+    if (!ChooseDataFolder(*options, error)) return false;
     g_game.exe = FindCaseless(g_game.game, "Fallout4.exe");
     if (FolderExists(g_game.exe)) g_game.exe.clear();  // a folder of that name is no game
     if (!g_game.exe.empty()) g_game.exeVersion = ReadFileVersion(g_game.exe);
@@ -280,7 +317,11 @@ bool InspectGame(Options* options, std::string* error) {
 }
 
 void CheckGameSettings() {
-    if (!g_game.settingsPathTooLong) g_game.switchesOn = CheckSettings(g_game.settings, g_game.settingsFolder);
+    if (g_game.settingsPathTooLong) return;
+    // Twins of Data\F4SE\Plugins matter where the game's own Data gives both files.
+    const bool gameDataOnly = !UsesMo2() && g_game.mod.empty();
+    if (gameDataOnly && CheckCaseTwins(g_game.game, &g_game.settingsFolder)) return;
+    g_game.switchesOn = CheckSettings(g_game.settings, g_game.settingsFolder);
 }
 
 GameFacts FactsOfGame(const Options& options) {
@@ -295,11 +336,16 @@ GameFacts FactsOfGame(const Options& options) {
 void ReportGame(const Options& options) {
     Emit("game", g_game.game);
     if (!g_game.mod.empty()) Emit("mod", g_game.mod);
+    if (UsesMo2()) {
+        Emit("mo2", Mo2().folder);
+        Emit("profile", Mo2().profile + " (" + Mo2().profileFrom + ")");
+    }
     Emit("game-version", g_game.exeVersion.read ? VersionText(g_game.exeVersion)
                          : g_game.exe.empty()   ? "none (no Fallout4.exe)"
                                                 : "none (Fallout4.exe has no readable version)");
     Emit("runtime-from", g_game.runtimeFrom);
     Emit("settings", g_game.settings.empty() ? g_game.settingsFolder + "\\Corvane.ini (missing)" : g_game.settings);
+    Emit("settings-from", g_game.settingsFrom);
     Emit("dll-from", g_game.dllFrom);
     const FileVersion dllVersion = options.dll.empty() ? FileVersion() : ReadFileVersion(options.dll);
     Emit("dll-version", dllVersion.read ? VersionText(dllVersion) : "none readable");

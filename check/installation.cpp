@@ -4,6 +4,7 @@
 
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -27,17 +28,18 @@ std::string ListedPath(const std::string& path) {
 // The path that Windows opens for path, as it is spelt on disk, with links
 // followed; "" when nothing is there.
 std::string OpenedPath(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? ListedPath(path) : "";
     }
-    char opened[4 * MAX_PATH] = {};
-    const DWORD length = GetFinalPathNameByHandleA(file, opened, sizeof opened, FILE_NAME_NORMALIZED);
+    std::wstring opened(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, &opened[0], static_cast<DWORD>(opened.size()), FILE_NAME_NORMALIZED);
     CloseHandle(file);
-    if (length == 0 || length >= sizeof opened) return path;
-    const std::string name = opened;
+    if (length == 0 || length >= opened.size()) return path;
+    opened.resize(length);
+    const std::string name = Narrow(opened);
     if (name.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + name.substr(7);
     return name.compare(0, 4, "\\\\?\\") == 0 ? name.substr(4) : name;
 }
@@ -53,10 +55,15 @@ std::string FindCaseless(const std::string& folder, const std::string& relative)
     const std::string found = OpenedPath(folder + "\\" + relative);
     const std::string base = OpenedPath(folder);
     if (found.size() > base.size() && !base.empty() && found[base.size()] == '\\' &&
-        lstrcmpiA(found.substr(0, base.size()).c_str(), base.c_str()) == 0) {
+        SameName(found.substr(0, base.size()), base)) {
         return folder + found.substr(base.size());
     }
     return found;
+}
+
+bool SamePlace(const std::string& a, const std::string& b) {
+    const std::string openedA = OpenedPath(a), openedB = OpenedPath(b);
+    return !openedA.empty() && SameName(openedA, openedB);
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {
@@ -70,12 +77,13 @@ std::vector<std::string> FileNames(const std::string& folder) {
 FileVersion ReadFileVersion(const std::string& path) {
     FileVersion version;
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const std::wstring wide = WidePath(path);
+    const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
     if (size == 0) return version;
     std::string block(size, '\0');
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, &block[0]) ||
+    if (!GetFileVersionInfoW(wide.c_str(), 0, size, &block[0]) ||
         !VerQueryValueA(&block[0], "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed ||
         fixed->dwSignature != 0xFEEF04BD) {
         return version;

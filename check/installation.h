@@ -20,6 +20,8 @@ struct FileVersion {
 // without regard to letter case) finds it; "" when it is not there.
 // relative uses backslashes.
 std::string FindCaseless(const std::string& folder, const std::string& relative);
+// Whether a and b, both there, are one file or folder, links followed.
+bool SamePlace(const std::string& a, const std::string& b);
 // Names of the files in folder.
 std::vector<std::string> FileNames(const std::string& folder);
 

@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -22,7 +23,7 @@ LogFile NewestLog(const std::string& folder) {
     for (const char* suffix : {"", "0", "1", "2", "3", "4"}) {
         const std::string name = std::string("Corvane.log") + suffix;
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExA((folder + "\\" + name).c_str(), GetFileExInfoStandard, &data) ||
+        if (!GetFileAttributesExW(WidePath(folder + "\\" + name).c_str(), GetFileExInfoStandard, &data) ||
             (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             continue;
         }
@@ -63,10 +64,10 @@ bool LoadedInEditor(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::string PlayerLogFolder() {
-    char documents[MAX_PATH] = {};
+    wchar_t documents[MAX_PATH] = {};
     // No CSIDL_FLAG_CREATE: the check makes no folder of the player's.
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return "";
-    return std::string(documents) + "\\My Games\\Fallout4\\F4SE";
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) return "";
+    return Narrow(documents) + "\\My Games\\Fallout4\\F4SE";
 }
 
 void ReportPlayerLog() {
@@ -81,7 +82,7 @@ void ReportPlayerLog() {
         Emit("game-log",
              "no Corvane.log in " + folder +
                  ": F4SE has not loaded Corvane with this documents folder (or the log was removed)",
-             Json{{"found", false}, {"folder", Utf8(folder)}});
+             Json{{"found", false}, {"folder", folder}});
         return;
     }
     const std::string path = folder + "\\" + log.name;
@@ -96,7 +97,7 @@ void ReportPlayerLog() {
     } else {
         what = "the game loaded Corvane " + version;
     }
-    Json json{{"found", true}, {"path", Utf8(path)}, {"written", when}};
+    Json json{{"found", true}, {"path", path}, {"written", when}};
     if (!version.empty()) json["version"] = version;
     Emit("game-log", log.name + " of " + when + ": " + what, json);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "common/wide.h"
+
 namespace host {
 
 const char kSettingsSection[] = "Settings";
@@ -12,11 +14,12 @@ namespace {
 
 // The strings of a list that the profile calls give, each ended by a null,
 // the list by a second one.
-std::vector<std::string> NullSeparated(const std::vector<char>& buffer, DWORD size) {
+std::vector<std::string> NullSeparated(const std::vector<wchar_t>& buffer, DWORD size) {
     std::vector<std::string> strings;
-    for (DWORD start = 0; start < size && buffer[start] != '\0';) {
-        strings.emplace_back(&buffer[start]);
-        start += static_cast<DWORD>(strings.back().size()) + 1;
+    for (DWORD start = 0; start < size && buffer[start] != L'\0';) {
+        const std::wstring string = &buffer[start];
+        strings.push_back(Narrow(string));
+        start += static_cast<DWORD>(string.size()) + 1;
     }
     return strings;
 }
@@ -24,15 +27,27 @@ std::vector<std::string> NullSeparated(const std::vector<char>& buffer, DWORD si
 }  // namespace
 
 std::vector<std::string> SectionNames(const std::string& path) {
-    std::vector<char> buffer(1 << 16);
-    return NullSeparated(buffer, GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                                path.c_str()));
+    std::vector<wchar_t> buffer(1 << 16);
+    return NullSeparated(buffer, GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                                WidePath(path).c_str()));
 }
 
 std::vector<std::string> SectionLines(const std::string& section, const std::string& path) {
-    std::vector<char> buffer(1 << 16);
-    return NullSeparated(buffer, GetPrivateProfileSectionA(section.c_str(), buffer.data(),
-                                                           static_cast<DWORD>(buffer.size()), path.c_str()));
+    std::vector<wchar_t> buffer(1 << 16);
+    return NullSeparated(buffer, GetPrivateProfileSectionW(Wide(section).c_str(), buffer.data(),
+                                                           static_cast<DWORD>(buffer.size()), WidePath(path).c_str()));
+}
+
+std::string ProfileString(const std::string& section, const std::string& key, const std::string& fallback,
+                          const std::string& path) {
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(fallback).c_str(), value, 1024,
+                             WidePath(path).c_str());
+    return Narrow(value);
+}
+
+unsigned ProfileInt(const std::string& section, const std::string& key, const std::string& path) {
+    return GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), 0, WidePath(path).c_str());
 }
 
 std::vector<std::string> KeyNames(const std::string& section, const std::string& path) {

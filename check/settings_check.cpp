@@ -10,6 +10,7 @@
 #include "check/profile.h"
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -20,12 +21,8 @@ const char kAbsent[] = "\x01";
 
 std::string g_path;
 
-bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
-
 std::string ValueText(const char* key) {
-    char value[1024] = {};
-    GetPrivateProfileStringA(kSettingsSection, key, kAbsent, value, sizeof value, g_path.c_str());
-    return value;
+    return ProfileString(kSettingsSection, key, kAbsent, g_path);
 }
 
 // One key=value line of a [Settings] section, as written in the file.
@@ -266,15 +263,15 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     CheckKeyNames();
     const std::vector<Occurrence> lines = SettingsLines(PlainText(raw));
     for (const char* key : kSwitchKeys) {
-        const unsigned value = GetPrivateProfileIntA(kSettingsSection, key, 0, g_path.c_str());
+        const unsigned value = ProfileInt(kSettingsSection, key, g_path);
         if (value != 0) on.push_back(key);
         CheckOccurrences(key, lines, value);
         CheckValue(key, value);
     }
     if (on.empty()) {
         AddFinding("no-switch-on", Severity::kError,
-                   "every switch in Corvane.ini reads as 0: Corvane will change nothing; set the switches you "
-                   "want to 1");
+                   "every switch in " + g_path + " reads as 0: Corvane will change nothing; set the switches you "
+                   "want to 1 in that file");
     }
     return on;
 }

@@ -6,11 +6,12 @@
 
 #include "check/profile.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
 void NoteUnreadSettings(const std::string& path) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (GetFileAttributesW(WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return;
     for (const std::string& section : SectionNames(path)) {
         if (lstrcmpiA(section.c_str(), kSettingsSection) != 0) {
             Emit("note", "settings section [" + section + "] is not read; the plugin reads [Settings]");

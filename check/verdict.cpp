@@ -78,12 +78,12 @@ Verdict DecideVerdict(const std::vector<Finding>& findings, const GameFacts& gam
 void EmitVerdict(const Verdict& verdict) {
     Json json{{"changes", verdict.changes}, {"sites", verdict.sites}};
     if (!verdict.code.empty()) json["code"] = verdict.code;
-    json["text"] = Utf8(verdict.text);
+    json["text"] = verdict.text;
     Emit("verdict", verdict.text, json);
 }
 
 void EmitRunStanding(const RunStanding& standing) {
-    Emit("run", standing.text, Json{{"as-the-game", standing.asTheGame}, {"text", Utf8(standing.text)}});
+    Emit("run", standing.text, Json{{"as-the-game", standing.asTheGame}, {"text", standing.text}});
 }
 
 int VerdictExitStatus(const Verdict& verdict) { return verdict.changes ? 0 : kChangesNothing; }

@@ -13,6 +13,8 @@ struct Options {
     bool runtimeGiven = false;       // --runtime, which wins over the game's own
     std::string game;                // a player's game folder, the one with Fallout4.exe
     std::string mod;                 // a mod manager's folder for Corvane, standing in for Data
+    std::string mo2;                 // a Mod Organizer 2 instance, whose profile's mods stand in for Data
+    std::string profile;             // its profile; default the one it selected
     std::string settingsFile;        // read in place of the plugin's relative settings path
     std::uint32_t editor = 0;        // the interface record's editor flag; --editor sets 1
     bool init = false;               // call Init instead of the query and the load

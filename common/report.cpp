@@ -42,16 +42,6 @@ void Render(const std::string& key, const std::string& text, Json json) {
 
 }  // namespace
 
-std::string Utf8(const std::string& ansi) {
-    const int ansiSize = static_cast<int>(ansi.size());
-    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, &wide[0], static_cast<int>(wide.size()));
-    const int wideSize = static_cast<int>(wide.size());
-    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-    return utf8;
-}
-
 std::string Format(const char* format, ...) {
     char text[4096];
     va_list arguments;
@@ -66,11 +56,11 @@ void StartReport(std::FILE* stream, bool json) {
     g_json = json;
 }
 
-void Emit(const std::string& key, const std::string& text) { Emit(key, text, Json(Utf8(text))); }
+void Emit(const std::string& key, const std::string& text) { Emit(key, text, Json(text)); }
 
 void Emit(const std::string& key, const std::string& text, Json json) {
-    if (!g_items) return Render(key, Utf8(text), std::move(json));
-    std::fprintf(g_stream, "%s\n", Json::array({key, Utf8(text), std::move(json)}).dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+    if (!g_items) return Render(key, text, std::move(json));
+    std::fprintf(g_stream, "%s\n", Json::array({key, text, std::move(json)}).dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
     std::fflush(g_stream);
 }
 

@@ -13,11 +13,10 @@ namespace host {
 using Json = nlohmann::ordered_json;
 
 void StartReport(std::FILE* stream, bool json);
-// text is the report line's value, in the ANSI code page like everything the
-// host gets from Windows; it stands for itself in the JSON document.
+// text is the report line's value, in UTF-8 like all of the host's text; it
+// stands for itself in the JSON document.
 void Emit(const std::string& key, const std::string& text);
-// As above, with json standing for it in the JSON document; its strings must
-// be UTF-8 already (Utf8).
+// As above, with json standing for it in the JSON document.
 void Emit(const std::string& key, const std::string& text, Json json);
 // key is in the JSON document, as a list, even when nothing is emitted for it.
 void DeclareList(const std::string& key);
@@ -44,9 +43,6 @@ void StartItemStream(std::FILE* stream);
 // and nothing for a line that is not one.
 void EmitItemLine(const std::string& line);
 
-// Text in the ANSI code page (what the host's A functions give and take),
-// as UTF-8.
-std::string Utf8(const std::string& ansi);
 std::string Format(const char* format, ...);
 
 }  // namespace host

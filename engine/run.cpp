@@ -65,7 +65,7 @@ void ReportOutcome(bool callsWatched) {
     const std::string logPath = LogPath();
     const bool logWritten = FileExists(logPath);
     Emit("log", logPath + (logWritten ? "" : " (not written)"),
-         Json{{"path", Utf8(logPath)}, {"written", logWritten}});
+         Json{{"path", logPath}, {"written", logWritten}});
     EmitLines("log-line", ReadFile(logPath));
     EmitLines("stdout-line", CapturedOutput());
 }
@@ -99,7 +99,7 @@ int SuperviseGame(const Options& options) {
 }  // namespace
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), Utf8(message).c_str());
+    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), message.c_str());
     return 2;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/report.h"
+#include "common/wide.h"
 #include "stand_in/game_image.h"
 #include "stand_in/import_hooks.h"
 
@@ -82,8 +83,12 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
 
 UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
     // A mod manager's virtual Data folder shows the mod's file at the plugin's path.
-    if (!g_options->settingsFile.empty()) file = g_options->settingsFile.c_str();
-    const UINT value = g_realGetPrivateProfileIntA(section, key, fallback, file);
+    // The host's own read of it, in UTF-16: its path may hold any letters.
+    const bool redirected = !g_options->settingsFile.empty();
+    if (redirected) file = g_options->settingsFile.c_str();
+    const UINT value = redirected ? GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), fallback,
+                                                          WidePath(g_options->settingsFile).c_str())
+                                  : g_realGetPrivateProfileIntA(section, key, fallback, file);
     if (g_options->trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
     return value;
 }
@@ -94,7 +99,9 @@ HRESULT WINAPI StandInDocumentsFolder(HWND, int folder, HANDLE, DWORD type, LPST
         SetLastError(g_options->documentsLastError);
         return g_options->documentsResult;
     }
-    lstrcpynA(path, g_options->documents.c_str(), MAX_PATH);
+    // The plugin takes the folder in the ANSI code page, as Windows gives it.
+    const std::wstring documents = Wide(g_options->documents);
+    if (WideCharToMultiByte(CP_ACP, 0, documents.c_str(), -1, path, MAX_PATH, nullptr, nullptr) == 0) path[0] = '\0';
     return S_OK;
 }
 
@@ -113,11 +120,12 @@ DWORD WINAPI DismissBoxes(LPVOID) {
         HWND box = nullptr;
         EnumWindows(FindOwnBox, reinterpret_cast<LPARAM>(&box));
         if (box != nullptr && IsWindowVisible(box)) {
-            char text[512] = {}, caption[128] = {};
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            GetWindowTextA(box, caption, sizeof caption);
-            Emit("box", Format("\"%s\" (caption \"%s\") shown and dismissed", text, caption),
-                 Json{{"text", Utf8(text)}, {"caption", Utf8(caption)}, {"dismissed", true}});
+            wchar_t wideText[512] = {}, wideCaption[128] = {};
+            GetDlgItemTextW(box, 0xFFFF, wideText, 512);
+            GetWindowTextW(box, wideCaption, 128);
+            const std::string text = Narrow(wideText), caption = Narrow(wideCaption);
+            Emit("box", "\"" + text + "\" (caption \"" + caption + "\") shown and dismissed",
+                 Json{{"text", text}, {"caption", caption}, {"dismissed", true}});
             g_boxShown = true;
             PostMessageA(box, WM_COMMAND, IDOK, 0);
             while (IsWindow(box)) Sleep(5);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/report.h"
+#include "common/wide.h"
 #include "stand_in/observers.h"
 #include "stand_in/supervisor.h"
 #include "stand_in/workspace.h"
@@ -114,7 +115,7 @@ bool RunStep(const std::string& step) {
     } else if (step == "probe") {
         const std::string path = LogPath();
         auto opens = [&](DWORD access) {
-            HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            HANDLE file = CreateFileW(WidePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
             if (file == INVALID_HANDLE_VALUE) return false;
             CloseHandle(file);
@@ -151,7 +152,7 @@ bool Load(const std::string& path, const Options& options, const std::vector<con
           std::string* error) {
     g_options = &options;
     EnterCall("DllMain");
-    g_plugin = LoadLibraryA(path.c_str());
+    g_plugin = LoadLibraryW(WidePath(path).c_str());
     if (g_plugin == nullptr) EndIfCallCrashed();
     LeaveCall();
     if (g_plugin == nullptr) {
@@ -234,9 +235,9 @@ void UnloadPlugin() {
 
 std::string LogPath() {
     if (!g_options->documents.empty()) return g_options->documents + kLogRelativePath;
-    char documents[MAX_PATH] = {};
-    SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
-    return documents + std::string(kLogRelativePath);
+    wchar_t documents[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+    return Narrow(documents) + kLogRelativePath;
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -22,9 +23,9 @@ struct Workspace {
 Workspace g_work;
 
 std::string TempFolder() {
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    return temp;
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    return Narrow(temp);
 }
 
 // Whether the process processId still runs and is older than the folder
@@ -47,18 +48,20 @@ std::string WorkspaceOf(unsigned long processId) { return Format("%s%s-%lu", Tem
 
 void RemoveLeftWorkspaces() {
     const std::string pattern = ProgramName() + "-*";
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((TempFolder() + pattern).c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(WidePath(TempFolder() + pattern).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
+        const std::string name = Narrow(entry.cFileName);
         unsigned long processId = 0;
         char rest = 0;
-        const bool named = std::sscanf(entry.cFileName + pattern.size() - 1, "%lu%c", &processId, &rest) == 1 &&
-                           TempFolder() + entry.cFileName == WorkspaceOf(processId);
+        const bool named = name.size() >= pattern.size() - 1 &&
+                           std::sscanf(name.c_str() + pattern.size() - 1, "%lu%c", &processId, &rest) == 1 &&
+                           TempFolder() + name == WorkspaceOf(processId);
         if (named && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !StillRuns(processId, entry.ftCreationTime)) {
             RemoveTree(WorkspaceOf(processId));
         }
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
 }
 
@@ -73,13 +76,13 @@ void CreateWorkspace() {
     for (const std::string& folder : {g_work.root, g_work.game, g_work.game + "\\Data", g_work.game + "\\Data\\F4se",
                                       g_work.game + "\\Data\\F4se\\Plugins", g_work.plugin,
                                       g_work.documents}) {
-        CreateDirectoryA(folder.c_str(), nullptr);
+        CreateDirectoryW(WidePath(folder).c_str(), nullptr);
     }
 }
 
 std::string InstallPlugin(const std::string& dll) {
     const std::string installed = g_work.plugin + "\\" + dll.substr(dll.find_last_of("\\/") + 1);
-    return CopyFileA(dll.c_str(), installed.c_str(), FALSE) ? installed : "";
+    return CopyFileW(WidePath(dll).c_str(), WidePath(installed).c_str(), FALSE) ? installed : "";
 }
 
 bool InstallSettings(const Options& options) {
@@ -87,28 +90,28 @@ bool InstallSettings(const Options& options) {
     if (options.sets.empty()) return true;
     std::string text = "[Settings]\r\n";
     for (const std::string& line : options.sets) text += line + "\r\n";
-    std::FILE* file = std::fopen(g_work.settings.c_str(), "wb");
+    std::FILE* file = _wfopen(WidePath(g_work.settings).c_str(), L"wb");
     if (file == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     return std::fclose(file) == 0 && written;
 }
 
 bool ReplaceSettings(const std::string& source) {
-    return CopyFileA(source.c_str(), g_work.settings.c_str(), FALSE) != 0;
+    return CopyFileW(WidePath(source).c_str(), WidePath(g_work.settings).c_str(), FALSE) != 0;
 }
 
 std::string WorkspaceDocuments() { return g_work.documents; }
 
 std::string SettingsFile() { return g_work.settings; }
 
-void RemoveSettings() { DeleteFileA(g_work.settings.c_str()); }
+void RemoveSettings() { DeleteFileW(WidePath(g_work.settings).c_str()); }
 
 // The plugin's copy of each log line goes to standard output; collect it
 // apart from the report.
 std::FILE* CaptureStandardOutput() {
     std::fflush(stdout);
     g_work.report = _fdopen(_dup(_fileno(stdout)), "wb");
-    const int capture = _open(g_work.capture.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
+    const int capture = _wopen(WidePath(g_work.capture).c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY, 0600);
     _dup2(capture, _fileno(stdout));
     _close(capture);
     return g_work.report;
@@ -120,7 +123,12 @@ std::string CapturedOutput() {
 }
 
 void EnterGameFolder(const Options& options) {
-    SetCurrentDirectoryA(options.game.empty() ? g_work.game.c_str() : FullPath(options.game).c_str());
+    // A game folder too deep to be the current folder leaves the plugin its
+    // relative settings path in the empty one here: it reads nothing, as
+    // in that game.
+    if (options.game.empty() || !SetCurrentDirectoryW(Wide(FullPath(options.game)).c_str())) {
+        SetCurrentDirectoryW(Wide(g_work.game).c_str());
+    }
 }
 
 void ReleaseWorkspace() {
@@ -129,7 +137,7 @@ void ReleaseWorkspace() {
         std::fflush(g_work.report);
         _dup2(_fileno(g_work.report), _fileno(stdout));  // lets the capture file go
     }
-    SetCurrentDirectoryA(g_work.temp.c_str());
+    SetCurrentDirectoryW(Wide(g_work.temp).c_str());
     RemoveTree(g_work.root);
 }
 

@@ -174,8 +174,6 @@ for name in $'tab\t.ini' $'line\nbreak.ini'; do
 done
 expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set $'iConditionA=0\niConditionB=1'
 expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1'
-expect_error "dry-run: settings file $base/odd/Ж.ini: the path has letters outside Windows-1252, which the host cannot pass to Windows" \
-  --dll "$dll" --ini "$base/odd/Ж.ini"
 expect_error "corvane-host: DLL Z:${base//\//\\}\\odd\\not a plugin.dll is cut short: a download or copy that did not finish; put a fresh Corvane.dll from Corvane's archive in its place" --dll "$base/odd/not a plugin.dll"
 # The host ending without a word (here it kills itself with code 9).
 out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
@@ -185,7 +183,7 @@ status=$?
   || fail "host killed: said $(cat "$base/err")"
 
 # Paths that Windows can take, a run each, side by side.
-paths=('-dash.ini' 'with space.ini' 'é.ini')
+paths=('-dash.ini' 'with space.ini' 'é.ini' 'Ж.ini')
 path_runs=()
 for i in "${!paths[@]}"; do
   dry "path$i" --dll "$dll" --ini "$base/odd/${paths[$i]}" >"$base/path$i.out" 2>&1 &
@@ -214,6 +212,18 @@ for i in "${!paths[@]}"; do
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
 done
 
+# A game folder in Cyrillic and Japanese letters is checked, not refused.
+game="$base/odd/Игры/フォールアウト 4"
+mkdir -p "$game/Data/F4SE/Plugins"
+cp "$(dirname "$dll")/fixtures/Fallout4-1.10.26.0.exe" "$game/Fallout4.exe"
+touch "$game/f4se_loader.exe" "$game/f4se_1_10_26.dll"
+cp "$dll" "$game/Data/F4SE/Plugins/Corvane.dll"
+printf '[Settings]\r\niConditionA=1\r\n' >"$game/Data/F4SE/Plugins/Corvane.ini"
+out=$(dry script-game --game "$game") || fail "game folder in other scripts: exit $?: $out"
+grep -qx 'verdict      Corvane will patch 1 site (iConditionA) in 1.10.26' <<<"$out" \
+  || fail "game folder in other scripts: $(head -n 1 <<<"$out")"
+check_one_switch "game folder in other scripts" "$out"
+
 # --help: each script's own usage, at once, also in a tree with nothing
 # built (build.sh and test.sh would build first, bench.sh took it for RUNS).
 mkdir -p "$base/fresh"
@@ -229,7 +239,7 @@ done
 out=$(CORVANE_PHASE_LOG=$base/help.phases "$base/fresh/dry-run.sh" --help)
 # It names every option of the host.
 host_help=$(dry host-help --dll "$dll" --host-help) || fail "--host-help: exit $?"
-mapfile -t options < <(grep -o -- '--[a-z][a-z-]*' <<<"$host_help" | sort -u)
+mapfile -t options < <(grep -o -- '--[a-z][a-z0-9-]*' <<<"$host_help" | sort -u)
 for option in "${options[@]}"; do
   grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
 done

@@ -80,8 +80,8 @@ class GameFolderOnLinux(unittest.TestCase):
     """Game folders that only Linux can hold, as Wine's own lookup and
     settings reader meet them (established by probes under Wine)."""
 
-    def make_game(self, parent):
-        game = os.path.join(parent, "Fallout 4")
+    def make_game(self, parent, name="Fallout 4"):
+        game = os.path.join(parent, name)
         os.makedirs(os.path.join(game, "Data", "F4SE", "Plugins"))
         shutil.copyfile(os.path.join(os.path.dirname(HOST), "fixtures", "Fallout4-1.10.26.0.exe"),
                         os.path.join(game, "Fallout4.exe"))
@@ -96,47 +96,117 @@ class GameFolderOnLinux(unittest.TestCase):
         # A documents folder of the run's own: other tests use the prefix's.
         documents = tempfile.mkdtemp(dir=self.root)
         run = run_host("--json", "--dismiss-box", "--game", windows_path(game), "--documents", windows_path(documents))
+        self.assertTrue(run.stdout.startswith(b"{"), run.stderr.decode("utf-8", "replace"))
         return run.returncode, json.loads(run.stdout.decode("utf-8"))
 
     def setUp(self):
         self.root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.root)
 
-    def test_folder_spelt_as_the_plugin_spells_it_wins(self):
-        # Two folders that differ only in letter case: Wine opens the one spelt
-        # exactly as the path asks, Data\F4se\Plugins for the settings file.
+    def add_folder(self, game, relative, settings=None, plugin=False):
+        folder = os.path.join(game, *relative.split("/"))
+        os.makedirs(folder, exist_ok=True)
+        if settings is not None:
+            with open(os.path.join(folder, "Corvane.ini"), "wb") as ini:
+                ini.write(settings)
+        if plugin:
+            shutil.copyfile(DLL, os.path.join(folder, "Corvane.dll"))
+        return windows_path(folder)
+
+    def test_case_twins_name_the_folder_that_wine_opens(self):
+        # Wine opens, for each part of a path, the entry spelt exactly as
+        # asked, else the first of any case that the folder lists; F4SE asks
+        # for Data\F4SE\Plugins, the plugin for Data\F4se\Plugins\Corvane.ini.
+        # The sites written show which settings file the plugin really read.
+        cases = (  # name, twin, its settings, status, codes, written, the settings file the plugin reads
+            ("empty twin spelt as the plugin asks", "Data/F4se/Plugins", None, 3, ["case-twins"], [],
+             "Data/F4se/Plugins"),
+            ("twin with its own file", "Data/F4se/Plugins", b"[Settings]\r\niConditonB=1\r\niConditionC=1\r\n", 0,
+             ["case-twins", "settings-unknown-key"], [SITE_C], "Data/F4se/Plugins"),
+            ("twin with every switch off", "Data/F4se/Plugins", b"[Settings]\r\niConditionC=0\r\n", 3,
+             ["case-twins", "no-switch-on"], [], "Data/F4se/Plugins"),
+            ("twin of Data", "data/f4se/plugins", None, 0, ["case-twins"], [SITE_A], "Data/F4SE/Plugins"),
+        )
+        for name, twin, settings, status, codes, written, read in cases:
+            with self.subTest(name):
+                game = self.make_game(tempfile.mkdtemp(dir=self.root))
+                self.add_folder(game, twin, settings)
+                got_status, report = self.run_game(game)
+                self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
+                self.assertEqual(got_status, status)
+                self.assertEqual(report["written"], written)
+                opened = windows_path(os.path.join(game, *read.split("/")))
+                self.assertIn(opened, report["finding"][0]["text"])
+                self.assertIn(windows_path(os.path.join(game, *twin.split("/"))), report["finding"][0]["text"])
+                self.assertEqual(report["settings"].rsplit("\\", 1)[0], opened)
+
+    def test_another_mods_twin_in_lower_case(self):
+        # Data/F4SE/Plugins holds Corvane, another mod made Data/f4se/plugins:
+        # which one the settings path opens depends on the order in which
+        # the folder lists them.
         game = self.make_game(self.root)
-        os.makedirs(os.path.join(game, "Data", "F4se", "Plugins"))
-        with open(os.path.join(game, "Data", "F4se", "Plugins", "Corvane.ini"), "wb") as ini:
-            ini.write(b"[Settings]\r\niConditonB=1\r\niConditionC=1\r\n")
+        self.add_folder(game, "Data/f4se/plugins", b"[Settings]\r\niConditionC=1\r\n")
+        first = next(name for name in os.listdir(os.path.join(game, "Data")) if name.lower() == "f4se")
         status, report = self.run_game(game)
+        self.assertEqual(report["finding"][0]["code"], "case-twins")
+        read = os.path.join(game, "Data", first, "Plugins" if first == "F4SE" else "plugins")
+        self.assertIn(windows_path(os.path.join(read, "Corvane.ini")), report["finding"][0]["text"] + report["settings"])
+        self.assertEqual(report["written"], [SITE_A] if first == "F4SE" else [SITE_C])
         self.assertEqual(status, 0)
-        self.assertEqual(report["settings"], windows_path(os.path.join(game, "Data", "F4se", "Plugins", "Corvane.ini")))
-        self.assertEqual(report["dll"], windows_path(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll")))
-        self.assertEqual([finding["code"] for finding in report["finding"]], ["settings-unknown-key"])
-        self.assertEqual(report["written"], [SITE_C])
 
     def test_settings_path_of_260_characters_reads_as_nothing(self):
         # Wine's reader opens Data\F4se\Plugins\Corvane.ini by a full path of
-        # 259 characters, and none of 260.
+        # 259 characters, and none of 260: one finding says so, and nothing
+        # else is reported missing, however deep the folder (289 characters
+        # is deeper than Fallout4.exe's own path may be for the ANSI calls).
         tail = len("Z:") + len("/Fallout 4/Data/F4se/Plugins/Corvane.ini")
-        for length, status, codes, written in ((259, 0, [], [SITE_A]),
-                                               (260, 3, ["game-path-too-long", "game-path-too-long"], [])):
+        for length, status, codes, written in ((259, 0, [], [SITE_A]), (260, 3, ["game-path-too-long"], []),
+                                               (268, 3, ["game-path-too-long"], []),
+                                               (289 + len("/Data/F4se/Plugins/Corvane.ini"), 3,
+                                                ["game-path-too-long"], [])):
             with self.subTest(length=length):
                 parent = os.path.join(self.root, str(length))
                 padding = length - tail - len(parent) - 1
-                game = self.make_game(os.path.join(parent, "x" * padding))
-                self.assertEqual(len(windows_path(game) + "\\Data\\F4se\\Plugins\\Corvane.ini"), length)
+                game = self.make_game(os.path.join(parent, *["x" * 50] * (padding // 51), "x" * (padding % 51)))
+                settings = windows_path(game) + "\\Data\\F4se\\Plugins\\Corvane.ini"
+                self.assertEqual(len(settings), length)
                 got_status, report = self.run_game(game)
+                self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
                 self.assertEqual(got_status, status)
-                self.assertEqual([finding["code"] for finding in report["finding"]], codes)
                 self.assertEqual(report["written"], written)
+                self.assertEqual(report["game-version"], "1.10.26.0")
+                self.assertEqual(report["settings"].lower(), settings.lower())
+                self.assertEqual(report["dll"], windows_path(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll")))
+
+    def test_game_folder_in_other_scripts(self):
+        # Letters outside Windows-1252, and a link to such a folder: the
+        # plugin reads its relative settings path there, and the check too.
+        # The deep one is 300 bytes long in UTF-8, and 200 characters.
+        deep = "Ж" * (200 - len(windows_path(self.root)) - 60)
+        for name, linked, under in (("Фоллаут 4", False, ""), ("フォールアウト4", False, ""), ("Фоллаут 4", True, ""),
+                                    ("Фоллаут 4", False, deep)):
+            with self.subTest(name=name, linked=linked, deep=bool(under)):
+                parent = tempfile.mkdtemp(dir=self.root)
+                if under:
+                    parent = os.path.join(parent, under)
+                    os.makedirs(parent)
+                game = self.make_game(parent, name)
+                if linked:
+                    os.symlink(game, os.path.join(parent, "Fallout 4"))
+                    game = os.path.join(parent, "Fallout 4")
+                status, report = self.run_game(game)
+                self.assertEqual(report["finding"], [])
+                self.assertEqual(status, 0)
+                self.assertEqual(report["written"], [SITE_A])
+                self.assertEqual(report["game"], windows_path(game))
+                self.assertTrue(report["verdict"]["changes"])
+                self.assertEqual(report["verdict"]["sites"], 1)
 
 
 def help_options(usage, group):
     """The options of one group of the usage, with their value names."""
     section = usage.split(group + ":\n", 1)[1].split("\n\n", 1)[0]
-    return re.findall(r"^  (--[a-z-]+(?: \S+)?)", section, re.MULTILINE)
+    return re.findall(r"^  (--[a-z0-9-]+(?: \S+)?)", section, re.MULTILINE)
 
 
 class Readme(unittest.TestCase):

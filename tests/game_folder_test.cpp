@@ -6,41 +6,11 @@
 
 #include <tuple>
 
+#include "fixture_files.h"
 #include "host_run.h"
 #include "test_support.h"
 
 namespace {
-
-// A file of a fixture: its path under the test's folder, with '/' between
-// parts, and its content; kPlugin stands for the built Corvane.dll, an
-// "exe:" content for a stand-in Fallout4.exe of that version ("exe:none"
-// carries no version resource), kFolder for a folder of that name.
-struct FixtureFile {
-    std::string path, content;
-};
-const char kPlugin[] = "plugin";
-const char kFolder[] = "folder";
-const char kGame[] = "Fallout 4/";
-const char kPluginsFolder[] = "Fallout 4/Data/F4SE/Plugins/";
-const char kMod[] = "mods/Corvane 1.3.0/";
-
-using Files = std::vector<FixtureFile>;
-Files operator+(Files left, const Files& right) {
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
-}
-
-Files Exe(const std::string& version) { return {{std::string(kGame) + "Fallout4.exe", "exe:" + version}}; }
-Files ScriptExtender(const std::string& underscored) {
-    return {{std::string(kGame) + "f4se_loader.exe", ""}, {std::string(kGame) + "f4se_" + underscored + ".dll", ""}};
-}
-Files Plugin() { return {{std::string(kPluginsFolder) + "Corvane.dll", kPlugin}}; }
-Files Settings(const std::string& text) { return {{std::string(kPluginsFolder) + "Corvane.ini", text}}; }
-// Fallout4.exe of version, its F4SE, and Corvane.dll in Data\F4SE\Plugins.
-Files Game(const std::string& version, const std::string& underscored) {
-    return Exe(version) + ScriptExtender(underscored) + Plugin();
-}
-Files Game11026() { return Game("1.10.26.0", "1_10_26"); }
 
 std::string Utf16(const std::string& text, bool byteOrderMark) {
     std::string wide = byteOrderMark ? "\xFF\xFE" : "";
@@ -57,13 +27,6 @@ std::string Utf16BigEndian(const std::string& text) {
 const char kSwitchA[] = "[Settings]\r\niConditionA=1\r\n";
 const char kWrittenA11026[] = "written +0xB94ADB  E9 F2 00 00 00 90";
 
-// How F4SE would load Corvane in a fixture: the runtime, and the paths
-// under the test's folder of the DLL that it loads and of the file that the
-// settings reader opens ("" for none). No runtime: F4SE will not load it.
-struct AsLoaded {
-    std::string runtime, dll, settings;
-};
-const char kNoSettings[] = "";
 AsLoaded Loaded(const std::string& runtime, const std::string& settings = std::string(kPluginsFolder) + "Corvane.ini",
                 const std::string& dll = std::string(kPluginsFolder) + "Corvane.dll") {
     return {runtime, dll, settings};
@@ -84,113 +47,6 @@ struct GameCase {
     std::string verdictCode;            // the finding that the verdict names; "" when Corvane changes something
     AsLoaded loaded;
 };
-
-std::string Replaced(std::string text, const std::string& root) {
-    for (const auto& [token, folder] : {std::pair<std::string, std::string>{"%GAME%", root + "\\Fallout 4"},
-                                        {"%MOD%", root + "\\mods\\Corvane 1.3.0"}}) {
-        for (std::size_t at; (at = text.find(token)) != std::string::npos;) text.replace(at, token.size(), folder);
-    }
-    return text;
-}
-
-// The built Corvane.dll, altered: "cut:N" keeps its first N bytes, "32-bit"
-// marks its headers as a 32-bit DLL's, "version:A.B.C" gives its version
-// resource that version, "file:NAME" is another DLL built here.
-std::string AlteredPlugin(const std::string& how) {
-    if (how.rfind("file:", 0) == 0) return ReadFile(BinaryFolder() + how.substr(5));
-    std::string dll = ReadFile(BinaryFolder() + "Corvane.dll");
-    const auto put16 = [&](std::size_t at, unsigned value) {
-        dll[at] = static_cast<char>(value & 0xFF);
-        dll[at + 1] = static_cast<char>(value >> 8);
-    };
-    const std::size_t pe = static_cast<unsigned char>(dll[0x3C]) | static_cast<unsigned char>(dll[0x3D]) << 8;
-    if (how.rfind("cut:", 0) == 0) return dll.substr(0, std::stoul(how.substr(4)));
-    if (how == "32-bit") {
-        put16(pe + 4, 0x14C);    // the machine: i386
-        put16(pe + 24, 0x10B);   // the optional header's magic: PE32
-        return dll;
-    }
-    unsigned a = 0, b = 0, c = 0;
-    EXPECT_EQ(std::sscanf(how.c_str(), "version:%u.%u.%u", &a, &b, &c), 3) << how;
-    const std::size_t fixed = dll.find(std::string("\xBD\x04\xEF\xFE", 4));
-    EXPECT_NE(fixed, std::string::npos);
-    put16(fixed + 8, b);   // dwFileVersionMS: a.b
-    put16(fixed + 10, a);
-    put16(fixed + 12, 0);  // dwFileVersionLS: c.0
-    put16(fixed + 14, c);
-    return dll;
-}
-
-void MakeFixture(const std::string& root, const Files& files) {
-    CreateDirectoryA((root + "\\Fallout 4").c_str(), nullptr);
-    for (const FixtureFile& file : files) {
-        std::string path = root;
-        std::string relative = file.path;
-        for (std::size_t slash; (slash = relative.find('/')) != std::string::npos; relative.erase(0, slash + 1)) {
-            path += "\\" + relative.substr(0, slash);
-            CreateDirectoryA(path.c_str(), nullptr);
-        }
-        path += "\\" + relative;
-        if (file.content == kFolder) {
-            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
-        } else if (file.content == kPlugin) {
-            ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
-        } else if (file.content.rfind("dll:", 0) == 0) {
-            WriteWholeFile(path, AlteredPlugin(file.content.substr(4)));
-        } else if (file.content.rfind("exe:", 0) == 0) {
-            const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
-            ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;
-        } else {
-            WriteWholeFile(path, file.content);
-        }
-    }
-}
-
-std::vector<std::string> FindingCodes(const HostRun& run) {
-    std::vector<std::string> codes;
-    for (const std::string& finding : run.Values("finding")) {
-        const std::size_t code = finding.find(' ') + 1;
-        codes.push_back(finding.substr(code, finding.find(':') - code));
-    }
-    return codes;
-}
-
-// The report starts with the verdict, which gives the sites and the finding
-// that decides it, and the exit status follows it.
-void ExpectVerdict(const HostRun& run, int sites, const std::string& code) {
-    ASSERT_FALSE(run.items.empty());
-    EXPECT_EQ(run.items.front().first, "verdict") << run.output;
-    const std::string verdict = run.Value("verdict");
-    if (sites > 0) {
-        const std::string patch = "Corvane will patch " + std::to_string(sites) + (sites == 1 ? " site (" : " sites (");
-        EXPECT_EQ(verdict.rfind(patch, 0), 0u)
-            << run.output;
-        EXPECT_EQ(run.exitCode, 0u) << run.output;
-    } else {
-        EXPECT_EQ(verdict.rfind("Corvane will change nothing", 0), 0u) << run.output;
-        EXPECT_NE(run.exitCode, 0u) << run.output;
-    }
-    const std::string named = " (" + code + ")";
-    if (!code.empty()) {
-        EXPECT_TRUE(verdict.size() > named.size() && verdict.compare(verdict.size() - named.size(), named.size(), named) == 0)
-            << named << "\n" << run.output;
-    }
-}
-
-// The sites that the plugin writes when F4SE loads it as loaded says: a
-// plain run of that DLL, runtime and settings file, without the check.
-int SitesWhenLoaded(const std::string& root, const AsLoaded& loaded) {
-    if (loaded.runtime.empty()) return 0;
-    const auto inRoot = [&](std::string path) {
-        for (char& c : path) c = c == '/' ? '\\' : c;
-        return root + "\\" + path;
-    };
-    std::vector<std::string> arguments = {"--dismiss-box", "--runtime", loaded.runtime, "--dll", inRoot(loaded.dll)};
-    if (!loaded.settings.empty()) arguments.insert(arguments.end(), {"--ini", inRoot(loaded.settings)});
-    const HostRun plain = RunHost(arguments);
-    EXPECT_EQ(plain.exitCode, 0u) << plain.output;
-    return static_cast<int>(plain.Values("written").size());
-}
 
 class GameFolder : public ::testing::TestWithParam<GameCase> {};
 
@@ -303,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {"Fallout 4/Data/F4SE/Corvane.dll", kPlugin}},
                  {}, 3, {"dll-missing", "dll-misplaced", "dll-misplaced", "dll-misplaced"},
                  {"finding warning dll-misplaced: %GAME%\\Corvane.dll will not load: F4SE loads plugins only from "
-                  "Data\\F4SE\\Plugins; move it there"},
+                  "%GAME%\\Data\\F4SE\\Plugins; move it and Corvane.ini into %GAME%\\Data\\F4SE\\Plugins"},
                  0, "dll-missing", NotLoaded()},
         GameCase{"NoSettingsFile", Game11026(), {}, 3, {"settings-missing"},
                  {"settings %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini (missing)", "patches 0 (0 bytes)"},
@@ -385,8 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                  3, {"settings-word-for-on", "settings-word-for-on", "settings-word-for-on", "no-switch-on"},
                  {"finding warning settings-word-for-on: iConditionA=true reads as 0, so the switch is off: write "
                   "iConditionA=1 to turn it on",
-                  "finding error no-switch-on: every switch in Corvane.ini reads as 0: Corvane will change nothing; "
-                  "set the switches you want to 1",
+                  "finding error no-switch-on: every switch in %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini reads as 0: "
+                  "Corvane will change nothing; set the switches you want to 1 in that file",
                   "patches 0 (0 bytes)"},
                  0, "no-switch-on", Loaded("1.10.26")},
         GameCase{"NotANumber", Game11026() + Settings("[Settings]\r\niConditionA=x1\r\niConditionB=off\r\n"), {}, 3,
@@ -430,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Files{{std::string(kMod) + "F4SE/Plugins/F4SE/Plugins/Corvane.dll", kPlugin}},
                  {"--mod", "%MOD%"}, 0, {"dll-misplaced"},
                  {"dll-from the game's Data\\F4SE\\Plugins",
-                  "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: the "
-                  "mod's folder stands for Data, so the plugin belongs in its F4SE\\Plugins folder",
+                  "finding warning dll-misplaced: %MOD%\\F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll will not load: F4SE "
+                  "loads plugins only from %MOD%\\F4SE\\Plugins; move it and Corvane.ini into %MOD%\\F4SE\\Plugins",
                   kWrittenA11026},
                  1, "", Loaded("1.10.26")},
         GameCase{"ModFolderWithoutPlugin", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{std::string(kMod) + "Corvane.dll", kPlugin}},

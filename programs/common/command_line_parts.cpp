@@ -1,6 +1,11 @@
 #include "programs/common/command_line_parts.h"
 
+#include <windows.h>
+
+#include <vector>
+
 #include "common/files.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -39,11 +44,23 @@ std::string RefusalLine(const CLI::App& app, const CLI::ParseError& error) {
     return text;
 }
 
+// The arguments as Windows holds them, in UTF-16, as UTF-8: main's argv
+// holds only the letters of the ANSI code page. CLI11 takes them last first.
+std::vector<std::string> ArgumentsInUtf8() {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = count - 1; i >= 1; --i) arguments.push_back(Narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
 }  // namespace
 
-Parsed Parse(CLI::App& app, int argc, char** argv, std::string* text) {
+Parsed Parse(CLI::App& app, std::string* text) {
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> arguments = ArgumentsInUtf8();
+        app.parse(arguments);
     } catch (const CLI::CallForHelp&) {
         *text = app.help();
         return Parsed::kHelp;

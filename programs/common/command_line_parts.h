@@ -35,7 +35,7 @@ class Formatter : public CLI::Formatter {
     }
 };
 
-// Parses the command line with app's options.
-Parsed Parse(CLI::App& app, int argc, char** argv, std::string* text);
+// Parses this program's command line, as UTF-8, with app's options.
+Parsed Parse(CLI::App& app, std::string* text);
 
 }  // namespace host

@@ -4,11 +4,12 @@
 
 #include <memory>
 
+#include "common/files.h"
 #include "programs/common/command_line_parts.h"
 
 namespace host {
 
-Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::string* text) {
+Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     CLI::App app("Checks whether Corvane will work in your Fallout 4, and if not, why not and what to do.\n"
                  "It changes nothing in the game's folder and never writes the game's own Corvane.log.",
                  "corvane-check");
@@ -28,6 +29,16 @@ Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::stri
                    "game's Data holds")
         ->option_text("DIR")
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
+    app.add_option("--mo2", options->run.mo2,
+                   "Mod Organizer 2's instance folder, the one with\n"
+                   "ModOrganizer.ini: its profile's enabled mods and its\n"
+                   "overwrite folder stand in for the game's Data, by priority")
+        ->option_text("DIR")
+        ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));
+    app.add_option("--profile", options->run.profile,
+                   "with --mo2, or --mod in an instance's mods folder: the\n"
+                   "profile; default the one that Mod Organizer 2 selected")
+        ->option_text("NAME");
     app.add_flag("--json", options->run.json, "the report as one JSON object, for scripts");
     app.add_flag("--details", options->details,
                  "show the technical part (sites, bytes, protection) too;\n"
@@ -35,9 +46,11 @@ Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::stri
     // The supervisor starts this program again with the same arguments and
     // this one, which names the state that the two share; not in the usage.
     app.add_option("--worker", options->run.worker)->group("");
-    const Parsed parsed = Parse(app, argc, argv, text);
-    // Checked once the options are: an unknown option comes first.
-    if (parsed != Parsed::kRun || options->run.game.empty()) return parsed;
+    const Parsed parsed = Parse(app, text);
+    // Checked once the options are: an unknown option comes first. A file,
+    // such as Fallout4.exe dropped here, gets the check's own line that
+    // says which folder to give.
+    if (parsed != Parsed::kRun || options->run.game.empty() || FileExists(options->run.game)) return parsed;
     *text = FolderProblem("game folder", options->run.game);
     return text->empty() ? Parsed::kRun : Parsed::kRefused;
 }

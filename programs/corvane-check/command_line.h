@@ -13,6 +13,6 @@ struct CheckOptions {
     bool details = false;  // the technical part on screen too
 };
 
-Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::string* text);
+Parsed ParseCheckOptions(CheckOptions* options, std::string* text);
 
 }  // namespace host

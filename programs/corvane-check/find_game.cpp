@@ -4,6 +4,7 @@
 
 #include "check/installation.h"
 #include "common/files.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -15,12 +16,13 @@ const char kWhere[] = "HKLM\\SOFTWARE\\WOW6432Node\\Bethesda Softworks\\Fallout4
 
 // The registry's Installed Path; "" when the key or the value is missing.
 std::string InstalledPath() {
-    char path[MAX_PATH] = {};
+    wchar_t path[32768] = {};
     DWORD size = sizeof path;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kGameKey, kGameValue, RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, Wide(kGameKey).c_str(), Wide(kGameValue).c_str(), RRF_RT_REG_SZ, nullptr, path,
+                     &size) != ERROR_SUCCESS) {
         return "";
     }
-    return path;
+    return Narrow(path);
 }
 
 // A folder that holds Fallout4.exe as a file.

@@ -29,7 +29,7 @@ bool TakeGame(Options* run, bool report) {
     if (!run->game.empty()) {
         if (report) {
             Emit("game-from", FullPath(run->game) + ", given on the command line",
-                 Json{{"folder", Utf8(FullPath(run->game))}, {"source", "argument"}});
+                 Json{{"folder", FullPath(run->game)}, {"source", "argument"}});
         }
         return true;
     }
@@ -41,15 +41,15 @@ bool TakeGame(Options* run, bool report) {
     run->game = found.folder;
     if (report) {
         Emit("game-from", found.folder + ", " + found.text,
-             Json{{"folder", Utf8(found.folder)}, {"source", found.source}});
+             Json{{"folder", found.folder}, {"source", found.source}});
     }
     return true;
 }
 
 // The check in the first process; the worker only runs the plugin.
-int Check(int argc, char** argv, bool ownConsole) {
+int Check(bool ownConsole) {
     std::string text;
-    switch (ParseCheckOptions(argc, argv, &g_options, &text)) {
+    switch (ParseCheckOptions(&g_options, &text)) {
         case Parsed::kHelp: Show(text); return 0;
         case Parsed::kRefused: return Fail(text);
         case Parsed::kRun: break;
@@ -72,20 +72,20 @@ int Check(int argc, char** argv, bool ownConsole) {
     Show(PlayerReport(run.json, g_options.details));
     if (ownConsole) {
         const std::string saved = SaveReport(PlayerReport(run.json, true));
-        Show(saved.empty() ? "\nThe report could not be saved in " + Utf8(PlayerLogFolder()) + "\n"
-                           : "\nThis report, with the details, is saved as " + Utf8(saved) +
+        Show(saved.empty() ? "\nThe report could not be saved in " + PlayerLogFolder() + "\n"
+                           : "\nThis report, with the details, is saved as " + saved +
                                  ": post that file when you ask for help.\n");
     }
     return status;
 }
 
-int Run(int argc, char** argv) {
+int Run() {
     // Plain line feeds, so that the report reads the same through Wine on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     // Asked before the worker shares the console.
     const bool ownConsole = ConsoleIsOwn();
-    const int status = Check(argc, argv, ownConsole);
+    const int status = Check(ownConsole);
     if (ownConsole && g_options.run.worker.empty()) WaitForEnter();
     return status;
 }
@@ -93,4 +93,4 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace host
 
-int main(int argc, char** argv) { return host::Run(argc, argv); }
+int main() { return host::Run(); }

@@ -7,6 +7,7 @@
 
 #include "check/player_log.h"
 #include "common/report.h"
+#include "common/wide.h"
 
 namespace host {
 
@@ -52,10 +53,10 @@ std::string PlayerReport(bool json, bool details) {
 std::string SaveReport(const std::string& text) {
     const std::string folder = PlayerLogFolder();
     if (folder.empty()) return "";
-    const int made = SHCreateDirectoryExA(nullptr, folder.c_str(), nullptr);
+    const int made = SHCreateDirectoryExW(nullptr, Wide(folder).c_str(), nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) return "";
     const std::string path = folder + "\\Corvane-check.txt";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = _wfopen(WidePath(path).c_str(), L"wb");
     if (file == nullptr) return "";
     std::string windowsText;
     for (const char c : text) windowsText += c == '\n' ? std::string("\r\n") : std::string(1, c);

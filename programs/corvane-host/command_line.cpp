@@ -109,7 +109,10 @@ void Declare(CLI::App& app, Options* options) {
                        "Corvane.ini, and findings come first; not with --ini,\n"
                        "--set, --steps or --time")
             ->option_text("DIR")
-            ->each(Refuse([](const std::string& path) { return FolderProblem("game folder", path); }));
+            // A file, such as Fallout4.exe, gets the check's own line that says which folder to give.
+            ->each(Refuse([](const std::string& path) {
+                return FileExists(path) ? "" : FolderProblem("game folder", path);
+            }));
     app.add_option("--mod", options->mod,
                    "with --game: a mod manager's folder for Corvane, whose\n"
                    "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
@@ -117,6 +120,18 @@ void Declare(CLI::App& app, Options* options) {
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
+    app.add_option("--mo2", options->mo2,
+                   "with --game: a Mod Organizer 2 instance's folder, the one\n"
+                   "with ModOrganizer.ini: its profile's enabled mods and its\n"
+                   "overwrite folder stand in for Data, by priority")
+        ->option_text("DIR")
+        ->needs(game)
+        ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));
+    app.add_option("--profile", options->profile,
+                   "with --mo2, or --mod in an instance's mods folder: the\n"
+                   "profile; default the one that ModOrganizer.ini selected")
+        ->option_text("NAME")
+        ->needs(game);
     app.add_option("--time-limit", options->timeLimit,
                    "stop the plugin when one of its calls has not returned\n"
                    "SECONDS after it began (a message box waiting for OK\n"
@@ -207,7 +222,7 @@ void Declare(CLI::App& app, Options* options) {
 
 }  // namespace
 
-Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) {
+Parsed ParseOptions(Options* options, std::string* text) {
     CLI::App app("Plays the script extender and the game for an F4SE plugin, and reports what the plugin did.",
                  "corvane-host");
     app.footer("The report's note lines name what of the settings file the plugin does not read.\n"
@@ -216,7 +231,7 @@ Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text) 
                "4 after a report that ends with an error line: the plugin crashed, hung past --time-limit, or\n"
                "ended the process.");
     Declare(app, options);
-    const Parsed parsed = Parse(app, argc, argv, text);
+    const Parsed parsed = Parse(app, text);
     if (parsed != Parsed::kRun) return parsed;
     // A game folder's own Corvane.dll comes before the default.
     if (options->dll.empty() && options->game.empty()) {

@@ -8,6 +8,6 @@
 
 namespace host {
 
-Parsed ParseOptions(int argc, char** argv, Options* options, std::string* text);
+Parsed ParseOptions(Options* options, std::string* text);
 
 }  // namespace host

@@ -17,12 +17,12 @@ namespace {
 
 Options g_options;
 
-int Run(int argc, char** argv) {
+int Run() {
     // Plain line feeds, so that the report reads the same through Wine on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     std::string error;
-    switch (ParseOptions(argc, argv, &g_options, &error)) {
+    switch (ParseOptions(&g_options, &error)) {
         case Parsed::kHelp: std::fputs(error.c_str(), stdout); return 0;
         case Parsed::kRefused: return Fail(error);
         case Parsed::kRun: break;
@@ -33,4 +33,4 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace host
 
-int main(int argc, char** argv) { return host::Run(argc, argv); }
+int main() { return host::Run(); }

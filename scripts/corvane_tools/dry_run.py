@@ -27,6 +27,9 @@ Options of the dry run:
                       version, its plugin and settings file, findings first
   --mod DIR           with --game: a mod manager's folder for Corvane, whose
                       F4SE/Plugins files take the place of those under Data
+  --mo2 DIR           with --game: a Mod Organizer 2 instance's folder (the one
+                      with ModOrganizer.ini): its profile's enabled mods and
+                      overwrite stand in for Data, by priority
   --fresh-prefix      boot a throwaway Wine prefix instead of cloning the
                       prepared one (also CORVANE_FRESH_PREFIX=1)
   --host-help         the host's own usage (Windows paths)
@@ -39,6 +42,8 @@ Passed to the host as they are:
   --init              call Init instead of the query and the load
   --set KEY=VALUE     write a settings file with this line (repeatable);
                       excludes --ini
+  --profile NAME      with --mo2 (or --mod in an instance's mods folder): the
+                      profile; default the one ModOrganizer.ini selected
   --json              the report as one JSON object
   --trace             also every setting read and protection change
   --time              time LoadLibrary, the query and the load, unobserved
@@ -60,8 +65,8 @@ standard error when an argument is wrong, a path cannot be used, the build
 fails, or Wine or the host fails; 130 or 143 when interrupted.
 """
 WINDOWS_FORBIDDEN = ':*?"<>|\\'
-PATH_OPTIONS = ("--dll", "--ini", "--game", "--mod")
-HOST_OPTIONS_WITH_VALUE = ("--runtime", "--set", "--time-limit", "--steps", "--documents", "--documents-fail",
+PATH_OPTIONS = ("--dll", "--ini", "--game", "--mod", "--mo2")
+HOST_OPTIONS_WITH_VALUE = ("--runtime", "--set", "--profile", "--time-limit", "--steps", "--documents", "--documents-fail",
                            "--fail-protect", "--editor-value", "--service-result", "--code-protection")
 
 
@@ -87,11 +92,6 @@ def windows_path(what, path):
         fail(f'{what} {path}: Windows cannot open a path with any of : * ? " < > | \\ in it')
     if has_control(full):
         fail(f"{what} {shown(path)}: Windows cannot open a path with a control character (a tab, a line break) in it")
-    # The host speaks the ANSI code page (Windows-1252) to Windows.
-    try:
-        full.encode("cp1252")
-    except UnicodeEncodeError:
-        fail(f"{what} {path}: the path has letters outside Windows-1252, which the host cannot pass to Windows")
     return "Z:" + full.replace("/", "\\")
 
 
@@ -142,7 +142,9 @@ def parse(arguments):
                 kind = argument[2:]
                 if not os.path.exists(value):
                     fail(f"{kind} folder {value} does not exist")
-                if not os.path.isdir(value):
+                # Fallout4.exe for --game: the host says which folder to give.
+                exe = argument == "--game" and os.path.basename(value).lower() == "fallout4.exe"
+                if not os.path.isdir(value) and not exe:
                     fail(f"{kind} folder {value} is a file, not a folder")
                 host += [argument, windows_path(f"{kind} folder", value)]
         elif argument in HOST_OPTIONS_WITH_VALUE:

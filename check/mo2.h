@@ -1,0 +1,47 @@
+// A Mod Organizer 2 instance as its virtual Data folder shows it to the
+// game: the profile's mods in the order of its modlist.txt (highest
+// priority first), the instance's overwrite folder over all of them, and
+// the game's own Data under them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Mo2Mod {
+    std::string name;
+    bool enabled = false;  // "+Name"; "-Name", or a folder in mods that the list leaves out, is disabled
+};
+
+struct Mo2Instance {
+    std::string folder;      // the one with ModOrganizer.ini
+    std::string profile;     // the profile's name
+    std::string profileFrom; // "--profile" or "ModOrganizer.ini's selected_profile"
+    std::string mods, overwrite, profiles;  // folders, as ModOrganizer.ini places them
+    std::string gamePath;    // the game that the instance runs, as ModOrganizer.ini names it
+    std::vector<Mo2Mod> list;  // the mods of mods, highest priority first; the list's unmanaged (*) ones left out
+};
+
+// The instance in folder, with profile (empty: the one ModOrganizer.ini
+// selected). False, with one line that says which folder to give, when
+// folder is no instance or the profile cannot be read.
+bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2Instance* instance, std::string* error);
+// The instance whose mods folder holds modFolder, "" when there is none.
+std::string InstanceOfMod(const std::string& modFolder);
+
+// One copy of a file under the virtual Data folder.
+struct Mo2Copy {
+    std::string path;     // as found on disk
+    std::string source;   // "overwrite", or "mod NAME"
+    std::string mod;      // NAME, "" for overwrite
+    bool enabled = true;  // false: a disabled mod's copy, which the game does not see
+};
+// Every copy of relative (under Data, backslashes) that the instance holds,
+// the one that the game sees first: overwrite, then the enabled mods by
+// priority; the disabled mods' copies last.
+std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& relative);
+// The mod folder of name.
+std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name);
+
+}  // namespace host

@@ -1,0 +1,312 @@
+// The layouts that players really end up with: a Mod Organizer 2 instance
+// whose mods and overwrite folder stand for Data by priority, and copies
+// of the plugin where F4SE does not look. Each fixture says, from this
+// table alone, the exit status and findings it must give, a file that each
+// finding must name, and which Corvane.dll F4SE would load and which
+// Corvane.ini the plugin would read there. The check's run must write the
+// sites that a plain run of that DLL with that settings file writes, and
+// must say that nothing changes where F4SE would load nothing.
+#include <gtest/gtest.h>
+
+#include "fixture_files.h"
+#include "host_run.h"
+
+namespace {
+
+const char kOn[] = "[Settings]\r\niConditionA=1\r\n";
+const char kOnC[] = "[Settings]\r\niConditionC=1\r\n";
+const char kOff[] = "[Settings]\r\niConditionA=0\r\n";
+
+Files GameWithoutPlugin() { return Exe("1.10.26.0") + ScriptExtender("1_10_26"); }
+
+// An instance of Mod Organizer 2 in MO2, with profile selected, and a
+// modlist.txt (highest priority first) for each profile.
+Files Instance(const std::vector<std::pair<std::string, std::string>>& profiles, const std::string& selected) {
+    Files files = {{"MO2/ModOrganizer.ini",
+                    "[General]\r\ngameName=Fallout 4\r\nselected_profile=@ByteArray(" + selected + ")\r\n"},
+                   {"MO2/overwrite", kFolder}};
+    for (const auto& [name, list] : profiles) files.push_back({"MO2/profiles/" + name + "/modlist.txt", list});
+    return files;
+}
+Files Instance(const std::string& modlist) { return Instance({{"Default", modlist}}, "Default"); }
+// A mod of the instance: Corvane.dll, when plugin, and Corvane.ini, when
+// settings is not empty, in its F4SE\Plugins.
+Files Mod(const std::string& name, bool plugin, const std::string& settings) {
+    const std::string folder = "MO2/mods/" + name + "/F4SE/Plugins/";
+    Files files = {{"MO2/mods/" + name, kFolder}};
+    if (plugin) files.push_back({folder + "Corvane.dll", kPlugin});
+    if (!settings.empty()) files.push_back({folder + "Corvane.ini", settings});
+    return files;
+}
+Files Overwrite(const std::string& settings) { return {{"MO2/overwrite/F4SE/Plugins/Corvane.ini", settings}}; }
+
+const char kModDll[] = "MO2/mods/Corvane/F4SE/Plugins/Corvane.dll";
+const char kModIni[] = "MO2/mods/Corvane/F4SE/Plugins/Corvane.ini";
+const char kOverwriteIni[] = "MO2/overwrite/F4SE/Plugins/Corvane.ini";
+
+struct Finding {
+    std::string code, names;  // names: a path (%ROOT% and the like) that the finding's text holds
+};
+
+struct LayoutCase {
+    const char* name;
+    Files files;
+    std::vector<std::string> arguments;  // after --game %GAME%
+    DWORD exitCode;
+    std::vector<Finding> findings;
+    std::string verdictCode;  // the finding that the verdict names; "" when Corvane changes something
+    std::string loaded;    // the Corvane.dll that F4SE loads, under the test's folder; "" for none
+    std::string settings;  // the Corvane.ini that the plugin reads; "" for none
+};
+
+std::string Windows(std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return path;
+}
+
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
+    const LayoutCase& layout = GetParam();
+    TempFolder root;
+    // A path in a file is written as Qt writes it in ModOrganizer.ini, each backslash doubled.
+    std::string doubled;
+    for (const char c : root.path) doubled += c == '\\' ? "\\\\" : std::string(1, c);
+    Files files = layout.files;
+    for (FixtureFile& file : files) {
+        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
+    }
+    MakeFixture(root.path, files);
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
+    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
+    const HostRun run = RunHost(arguments);
+
+    EXPECT_EQ(run.exitCode, layout.exitCode) << run.output;
+    std::vector<std::string> codes;
+    for (const Finding& finding : layout.findings) codes.push_back(finding.code);
+    EXPECT_EQ(FindingCodes(run), codes) << run.output;
+    const std::vector<std::string> texts = run.Values("finding");
+    for (std::size_t i = 0; i < layout.findings.size() && i < texts.size(); ++i) {
+        EXPECT_NE(texts[i].find(Replaced(layout.findings[i].names, root.path)), std::string::npos)
+            << "finding " << i << " does not name " << layout.findings[i].names << "\n" << run.output;
+    }
+    // What F4SE and the plugin would really do: that DLL, with that file.
+    const AsLoaded loaded = layout.loaded.empty() ? AsLoaded{} : AsLoaded{"1.10.26", layout.loaded, layout.settings};
+    const int sites = SitesWhenLoaded(root.path, loaded);
+    ExpectVerdict(run, sites, layout.verdictCode);
+    if (layout.loaded.empty()) return;
+    EXPECT_EQ(run.Value("dll"), root.path + "\\" + Windows(layout.loaded)) << run.output;
+    if (!layout.settings.empty()) {
+        EXPECT_EQ(run.Value("settings"), root.path + "\\" + Windows(layout.settings)) << run.output;
+    }
+    EXPECT_EQ(static_cast<int>(run.Values("written").size()), sites) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mo2, Layout,
+    ::testing::Values(
+        LayoutCase{"OneEnabledMod", GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, kModIni},
+        // The report's own case: every switch at 0 in overwrite, which
+        // wins over every mod.
+        LayoutCase{"OverwriteTurnsEverySwitchOff",
+                   GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn) + Overwrite(kOff),
+                   {"--mo2", "%MO2%"}, 3, {{"mod-file-hidden", "%MO2%\\mods\\Corvane"}, {"no-switch-on", ""}}, "no-switch-on",
+                   kModDll, kOverwriteIni},
+        LayoutCase{"OverwriteTurnsASwitchOn",
+                   GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOff) + Overwrite(kOnC),
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\overwrite\\F4SE\\Plugins\\Corvane.ini"}}, "",
+                   kModDll, kOverwriteIni},
+        // The same, found from the mod's own folder.
+        LayoutCase{"ModFolderInAnInstance",
+                   GameWithoutPlugin() + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn) + Overwrite(kOff),
+                   {"--mod", "%MO2%\\mods\\Corvane"}, 3,
+                   {{"mod-file-hidden", "%MO2%\\mods\\Corvane\\F4SE\\Plugins\\Corvane.ini"}, {"no-switch-on", ""}}, "no-switch-on",
+                   kModDll, kOverwriteIni},
+        LayoutCase{"HigherPriorityModWins",
+                   GameWithoutPlugin() + Instance("+Corvane Tweaks\r\n+Corvane\r\n") + Mod("Corvane", true, kOn) +
+                       Mod("Corvane Tweaks", false, kOnC),
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\mods\\Corvane Tweaks"}}, "", kModDll,
+                   "MO2/mods/Corvane Tweaks/F4SE/Plugins/Corvane.ini"},
+        LayoutCase{"LowerPriorityModLoses",
+                   GameWithoutPlugin() + Instance("+Corvane\r\n+Corvane Tweaks\r\n") + Mod("Corvane", true, kOn) +
+                       Mod("Corvane Tweaks", false, kOnC),
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%MO2%\\mods\\Corvane Tweaks"}}, "", kModDll, kModIni},
+        LayoutCase{"DisabledModLoadsNothing",
+                   GameWithoutPlugin() + Instance("-Corvane\r\n") + Mod("Corvane", true, kOn), {"--mo2", "%MO2%"}, 3,
+                   {{"mod-disabled", "%MO2%\\mods\\Corvane\\F4SE\\Plugins\\Corvane.dll"}}, "mod-disabled", "", ""},
+        // Mod Organizer 2 lists a mod that its list leaves out as disabled.
+        LayoutCase{"ModLeftOutOfTheList",
+                   GameWithoutPlugin() + Instance("+Other\r\n") + Mod("Other", false, "") + Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 3, {{"mod-disabled", "Corvane"}}, "mod-disabled", "", ""},
+        LayoutCase{"DisabledModsSettingsAreNotSeen",
+                   GameWithoutPlugin() + Instance("-Corvane Old\r\n+Corvane\r\n") + Mod("Corvane", true, kOn) +
+                       Mod("Corvane Old", false, kOff),
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, kModIni},
+        LayoutCase{"ProfileGiven",
+                   GameWithoutPlugin() + Instance({{"Default", "-Corvane\r\n"}, {"Survival", "+Corvane\r\n"}}, "Default") +
+                       Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%", "--profile", "Survival"}, 0, {}, "", kModDll, kModIni},
+        LayoutCase{"UnmanagedAndSeparators",
+                   GameWithoutPlugin() +
+                       Instance("# This file was automatically generated by Mod Organizer.\r\n*DLCRobot\r\n"
+                                "-Tools_separator\r\n+Corvane\r\n") +
+                       Mod("Tools_separator", false, "") + Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, kModIni},
+        // The game's own Data is the lowest layer: its settings file counts
+        // when no mod has one.
+        LayoutCase{"SettingsOnlyInTheGamesData",
+                   GameWithoutPlugin() + Settings(kOnC) + Instance("+Corvane\r\n") + Mod("Corvane", true, ""),
+                   {"--mo2", "%MO2%"}, 0, {}, "", kModDll, "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
+        LayoutCase{"ModHidesTheGamesCopy",
+                   Game11026() + Settings(kOff) + Instance("+Corvane\r\n") + Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0,
+                   {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
+                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}}, "",
+                   kModDll, kModIni},
+        // Mod Organizer 2 starts the game that it names, with its mods; the
+        // game checked gets none of them.
+        LayoutCase{"InstanceOfAnotherGame",
+                   Game11026() + Settings(kOnC) +
+                       Files{{"Other Game/Fallout4.exe", "exe:1.10.26.0"},
+                             {"MO2/ModOrganizer.ini", "[General]\r\ngamePath=@ByteArray(%ROOT%\\\\Other Game)\r\n"
+                                                      "selected_profile=Default\r\n"},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0, {{"mo2-other-game", "--game %ROOT%\\Other Game"}}, "",
+                   "Fallout 4/Data/F4SE/Plugins/Corvane.dll", "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
+        // Of its own game, with a byte-order mark in modlist.txt.
+        LayoutCase{"InstanceOfThisGame",
+                   Game11026() + Settings(kOnC) +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\ngamePath=@ByteArray(%ROOT%\\\\Fallout 4)\r\n"
+                                                      "selected_profile=Default\r\n"},
+                             {"MO2/profiles/Default/modlist.txt", "\xEF\xBB\xBF+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOn),
+                   {"--mo2", "%MO2%"}, 0,
+                   {{"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.dll"},
+                    {"mod-hides-data", "%GAME%\\Data\\F4SE\\Plugins\\Corvane.ini"}}, "",
+                   kModDll, kModIni},
+        // ModOrganizer.ini may keep the mods elsewhere, in Qt's forward slashes.
+        LayoutCase{"ModsFolderElsewhere",
+                   GameWithoutPlugin() +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"
+                                                      "[Settings]\r\nmod_directory=%ROOT%\\\\Shared/Mods\r\n"},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"},
+                             {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll", kPlugin},
+                             {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini", kOn}},
+                   {"--mo2", "%MO2%"}, 0, {}, "", "Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini"},
+        LayoutCase{"WrapperFolderInAMod",
+                   GameWithoutPlugin() + Instance("+Corvane\r\n") +
+                       Files{{"MO2/mods/Corvane/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin},
+                             {"MO2/mods/Corvane/Corvane-1.3.0/F4SE/Plugins/Corvane.ini", kOn}},
+                   {"--mo2", "%MO2%"}, 3,
+                   {{"dll-missing", "%MO2%"},
+                    {"dll-misplaced", "move the folder %MO2%\\mods\\Corvane\\Corvane-1.3.0\\F4SE into %MO2%\\mods\\Corvane"},
+                    {"settings-missing", ""}}, "dll-missing",
+                   "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Placed, Layout,
+    ::testing::Values(
+        // The archive unpacked beside Fallout4.exe instead of into Data.
+        LayoutCase{"InTheGamesFolder",
+                   GameWithoutPlugin() + Files{{"Fallout 4/F4SE/Plugins/Corvane.dll", kPlugin},
+                                               {"Fallout 4/F4SE/Plugins/Corvane.ini", kOn}},
+                   {}, 3,
+                   {{"dll-missing", "Data\\F4SE\\Plugins"},
+                    {"dll-misplaced", "move the folder %GAME%\\F4SE into %GAME%\\Data"},
+                    {"settings-missing", ""}}, "dll-missing",
+                   "", ""},
+        LayoutCase{"InAFolderOfItsOwnUnderData",
+                   GameWithoutPlugin() + Files{{"Fallout 4/Data/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin},
+                                               {"Fallout 4/Data/Corvane-1.3.0/F4SE/Plugins/Corvane.ini", kOn}},
+                   {}, 3,
+                   {{"dll-missing", "Data\\F4SE\\Plugins"},
+                    {"dll-misplaced", "move the folder %GAME%\\Data\\Corvane-1.3.0\\F4SE into %GAME%\\Data"},
+                    {"settings-missing", ""}}, "dll-missing",
+                   "", ""},
+        LayoutCase{"InAFolderOfItsOwnInTheGamesFolder",
+                   GameWithoutPlugin() + Files{{"Fallout 4/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin}},
+                   {}, 3,
+                   {{"dll-missing", ""},
+                    {"dll-misplaced", "move the folder %GAME%\\Corvane-1.3.0\\F4SE into %GAME%\\Data"},
+                    {"settings-missing", ""}}, "dll-missing",
+                   "", ""},
+        LayoutCase{"WrapperFolderInAModFolder",
+                   GameWithoutPlugin() + Files{{"mods/Corvane 1.3.0/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin}},
+                   {"--mod", "%MOD%"}, 3,
+                   {{"dll-missing", ""},
+                    {"dll-misplaced", "move the folder %MOD%\\Corvane-1.3.0\\F4SE into %MOD%"},
+                    {"settings-missing", ""}}, "dll-missing",
+                   "", ""},
+        // A stray copy beside a good one: the good one loads.
+        LayoutCase{"StrayBesideTheRightOne",
+                   Game11026() + Settings(kOn) + Files{{"Fallout 4/Data/Corvane.dll", kPlugin}}, {}, 0,
+                   {{"dll-misplaced", "%GAME%\\Data\\Corvane.dll"}}, "", "Fallout 4/Data/F4SE/Plugins/Corvane.dll",
+                   "Fallout 4/Data/F4SE/Plugins/Corvane.ini"},
+        // Following the advice of the three above gives this.
+        LayoutCase{"MovedWhereItBelongs", Game11026() + Settings(kOn), {}, 0, {}, "",
+                   "Fallout 4/Data/F4SE/Plugins/Corvane.dll", "Fallout 4/Data/F4SE/Plugins/Corvane.ini"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder given in place of the one asked for: one line that names the
+// folder to give, exit 2.
+struct WrongFolderCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string line;
+};
+
+class WrongFolder : public ::testing::TestWithParam<WrongFolderCase> {};
+
+TEST_P(WrongFolder, SaysWhichFolderToGive) {
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings(kOn) + Instance({{"Default", "+Corvane\r\n"}}, "Default") +
+                               Mod("Corvane", true, kOn));
+    std::vector<std::string> arguments;
+    for (const std::string& argument : GetParam().arguments) arguments.push_back(Replaced(argument, root.path));
+    const HostRun run = RunHost(arguments);
+    EXPECT_EQ(run.exitCode, 2u) << run.output;
+    EXPECT_EQ(run.output, "corvane-host: " + Replaced(GetParam().line, root.path) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Given, WrongFolder,
+    ::testing::Values(
+        WrongFolderCase{"GameIsData", {"--game", "%GAME%\\Data"},
+                        "%GAME%\\Data is the game's Data folder: give the game's folder, %GAME%, the one "
+                        "that holds Fallout4.exe"},
+        WrongFolderCase{"GameIsThePluginsFolder", {"--game", "%GAME%\\Data\\F4SE\\Plugins"},
+                        "%GAME%\\Data\\F4SE\\Plugins is a folder in the game: give the game's folder, "
+                        "%GAME%, the one that holds Fallout4.exe"},
+        WrongFolderCase{"GameIsFallout4Exe", {"--game", "%GAME%\\Fallout4.exe"},
+                        "%GAME%\\Fallout4.exe is the game's program: give the game's folder, %GAME%, "
+                        "the one that holds Fallout4.exe"},
+        WrongFolderCase{"GameIsTheFolderAbove", {"--game", "%ROOT%"},
+                        "%ROOT% is the folder above the game's: give the game's folder, %GAME%, the one "
+                        "that holds Fallout4.exe"},
+        WrongFolderCase{"ModIsItsPluginsFolder", {"--game", "%GAME%", "--mod", "%MO2%\\mods\\Corvane\\F4SE\\Plugins"},
+                        "--mod %MO2%\\mods\\Corvane\\F4SE\\Plugins is a folder inside the mod: give --mod the mod's "
+                        "own folder, %MO2%\\mods\\Corvane, the one that holds F4SE\\Plugins\\Corvane.dll (it stands "
+                        "for the game's Data)"},
+        WrongFolderCase{"ModIsItsF4seFolder", {"--game", "%GAME%", "--mod", "%MO2%\\mods\\Corvane\\F4SE"},
+                        "--mod %MO2%\\mods\\Corvane\\F4SE is a folder inside the mod: give --mod the mod's own folder, "
+                        "%MO2%\\mods\\Corvane, the one that holds F4SE\\Plugins\\Corvane.dll (it stands for the game's "
+                        "Data)"},
+        WrongFolderCase{"Mo2IsItsModsFolder", {"--game", "%GAME%", "--mo2", "%MO2%\\mods"},
+                        "--mo2 %MO2%\\mods holds no ModOrganizer.ini: give it the instance's folder, %MO2%"},
+        WrongFolderCase{"Mo2IsAProfileFolder", {"--game", "%GAME%", "--mo2", "%MO2%\\profiles\\Default"},
+                        "--mo2 %MO2%\\profiles\\Default holds no ModOrganizer.ini: give it the instance's folder, %MO2%"},
+        WrongFolderCase{"NoSuchProfile", {"--game", "%GAME%", "--mo2", "%MO2%", "--profile", "Survival"},
+                        "profile Survival (--profile) has no modlist.txt in %MO2%\\profiles: give --profile one of "
+                        "Default"},
+        WrongFolderCase{"ModOutsideTheInstance", {"--game", "%GAME%", "--mo2", "%MO2%", "--mod", "%GAME%\\..\\MO2"},
+                        "--mod %MO2% is not in the mods folder of --mo2 %MO2%: give one of them, --mo2 for the "
+                        "instance or --mod for a mod manager's folder of its own"},
+        WrongFolderCase{"ProfileWithoutAnInstance", {"--game", "%GAME%", "--profile", "Default"},
+                        "--profile Default needs --mo2, or --mod in a Mod Organizer 2 instance's mods folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
