@@ -542,6 +542,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "zz_Corvane.dll, so delete " + kPluginsPath + "Corvane.dll instead",
                   kWrittenA11026},
                  1, "", Loaded("1.10.26", std::string(kPluginsFolder) + "Corvane.ini", std::string(kPluginsFolder) + "zz_Corvane.dll")},
+        GameCase{"AFolderOfThatName", GameWithout(PluginFile("Corvane.dll", kFolder)), {}, 3, {"dll-damaged"},
+                 {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is a folder, not a DLL: " +
+                      kFreshCopy + kWillNotLoad},
+                 0, "dll-damaged", NotLoaded()},
         // Other plugins beside Corvane are none of its business.
         GameCase{"OtherPluginsBeside",
                  GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Buffout4.dll", "dll:file:EmptyPlugin.dll") +
@@ -618,8 +622,8 @@ TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
     for (const auto& [name, code, rest] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"Corvane.ini", "settings-unreadable", ", so every switch reads as 0 and Corvane will change nothing: close "
                                                     "the program that holds it open, or let your account read it"},
-             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open, or let your account read it; "
-                                               "F4SE will not load Corvane from it"}}) {
+             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open; F4SE will not load Corvane "
+                                               "from it"}}) {
         TempFolder root;
         const HostRun run = RunWithFileHeld(root.path, name);
         EXPECT_EQ(FindingCodes(run), std::vector<std::string>{code}) << run.output;
