@@ -658,6 +658,20 @@ TEST(DryRunGame, FolderEndingInADot) {
                           "name, so neither the game nor this check can open it: rename the folder without it\n");
 }
 
+// A build of Corvane that hangs in the load (a mod's own, say) will stop
+// the game: the verdict says so, from the run, which is the game's.
+TEST(DryRunGame, PluginThatHangsStopsTheGame) {
+    TempFolder root;
+    MakeFixture(root.path, GameWithout(PluginFile("Corvane.dll", "dll:file:LoadLoopsForever.dll")));
+    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4", "--time-limit", "1"});
+    EXPECT_EQ(run.exitCode, 4u) << run.output;
+    EXPECT_EQ(run.items.front().first + " " + run.items.front().second,
+              "verdict Corvane will stop the game in 1.10.26: in this check's run the plugin did not return from load "
+              "within 1 s: stopped") << run.output;
+    EXPECT_EQ(run.Value("run"), "as the game will run it") << run.output;
+    EXPECT_EQ(run.items.back().first, "error") << run.output;
+}
+
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {
     TempFolder root;
     MakeFixture(root.path, Game11026() + Settings("[Settings]\r\niConditionB=1\r\niConditionJ=1\r\n"));
