@@ -474,6 +474,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
                      Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "MZ Bethesda's launcher"}},
                  {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        // Saved as UTF-8: its letters are quoted as letters, not as the pairs
+        // of bytes that they are.
+        GameCase{"Utf8Letters",
+                 Game11026() + Settings("[Configura\xC3\xA7\xC3\xB5" "es]\r\nk=1\r\n[Settings]\r\niConditionA=1\r\n"
+                                        "iCondi\xC3\xA7\xC3\xA3oB=1\r\n"),
+                 {}, 0, {"settings-other-section", "settings-unknown-key"},
+                 {"finding warning settings-other-section: section [Configura\xC3\xA7\xC3\xB5" "es] of Corvane.ini is "
+                  "not read: Corvane reads only [Settings]",
+                  "finding warning settings-unknown-key: iCondi\xC3\xA7\xC3\xA3oB in [Settings] is not a setting that "
+                  "Corvane reads; did you mean iConditionB?"},
+                 1, "", Loaded("1.10.26")},
         // Old Mac line ends: the reader ends a line at a carriage return too.
         GameCase{"CarriageReturnsOnly",
                  Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
