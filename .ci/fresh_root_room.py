@@ -47,21 +47,27 @@ def inside(path, folder):
 
 
 def processes_in(folder, open_files=False):
-    """The processes whose root or working folder lies in FOLDER: those
-    chrooted into it, and tools (tar, mmdebstrap) working there; with
-    OPEN_FILES, also those holding a file in it open."""
+    """The processes with a thread whose root or working folder lies in
+    FOLDER: those chrooted into it, and tools (tar, mmdebstrap) working
+    there; with OPEN_FILES, also those holding a file in it open. Thread by
+    thread: a Wine process may live on in its threads after its main thread
+    has ended, a zombie whose own links cannot be read."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
-        links = ["root", "cwd"]
+        try:
+            tasks = [f"/proc/{pid}/task/{tid}" for tid in os.listdir(f"/proc/{pid}/task")]
+        except OSError:  # gone
+            continue
+        links = [f"{task}/{name}" for task in tasks for name in ("root", "cwd")]
         if open_files:
             try:
-                links += [f"fd/{fd}" for fd in os.listdir(f"/proc/{pid}/fd")]
+                links += [f"/proc/{pid}/fd/{fd}" for fd in os.listdir(f"/proc/{pid}/fd")]
             except OSError:
                 pass
         for link in links:
             try:
-                target = os.readlink(f"/proc/{pid}/{link}")
-            except OSError:  # gone, or a zombie
+                target = os.readlink(link)
+            except OSError:  # gone, or ended
                 continue
             if inside(target, folder) and int(pid) != os.getpid():
                 found.append(int(pid))
@@ -115,7 +121,8 @@ class Room:
             signal_all(found, signal.SIGSTOP)
             frozen |= found
         signal_all(frozen, signal.SIGKILL)
-        for _ in range(1000):
+        give_up = time.monotonic() + 20
+        while time.monotonic() < give_up:
             if not processes_in(self.path, open_files):
                 return
             time.sleep(0.01)

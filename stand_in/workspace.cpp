@@ -27,27 +27,39 @@ std::string TempFolder() {
     return temp;
 }
 
+// Whether the process processId still runs and is older than the folder
+// made at made. Wine hands a freed process id out again at once, and opens
+// a process that has ended while something still holds it.
+bool StillRuns(unsigned long processId, const FILETIME& made) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // another user's: leave it
+    FILETIME started, ended, kernel, user;
+    DWORD exitCode = 0;
+    const bool runs = GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE &&
+                      GetProcessTimes(process, &started, &ended, &kernel, &user) && CompareFileTime(&started, &made) <= 0;
+    CloseHandle(process);
+    return runs;
+}
+
 }  // namespace
 
 std::string WorkspaceOf(unsigned long processId) { return Format("%s%s-%lu", TempFolder().c_str(), ProgramName().c_str(), processId); }
 
 void RemoveLeftWorkspaces() {
-    const std::string prefix = ProgramName() + "-";
-    for (const std::string& name : FolderEntries(TempFolder())) {
+    const std::string pattern = ProgramName() + "-*";
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((TempFolder() + pattern).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
         unsigned long processId = 0;
-        char end = 0;
-        if (name.compare(0, prefix.size(), prefix) != 0 ||
-            std::sscanf(name.c_str() + prefix.size(), "%lu%c", &processId, &end) != 1 ||
-            name != WorkspaceOf(processId).substr(TempFolder().size())) {
-            continue;
+        char rest = 0;
+        const bool named = std::sscanf(entry.cFileName + pattern.size() - 1, "%lu%c", &processId, &rest) == 1 &&
+                           TempFolder() + entry.cFileName == WorkspaceOf(processId);
+        if (named && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !StillRuns(processId, entry.ftCreationTime)) {
+            RemoveTree(WorkspaceOf(processId));
         }
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-        if (process != nullptr) {
-            CloseHandle(process);
-            continue;
-        }
-        if (GetLastError() == ERROR_INVALID_PARAMETER) RemoveTree(WorkspaceOf(processId));  // no such process
-    }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
 }
 
 void CreateWorkspace() {

@@ -120,8 +120,19 @@ check_one_switch "at once" "$(cat "$base/again.out")"
 for name in box json again; do
   ! made_cache "$name" || fail "$name: made the prepared prefix again"
 done
+# What killed runs left in the cache goes at the next run: a build folder
+# (no one prepares while a run clones) and a run folder whose lock is free;
+# a run folder whose run holds its lock stays.
+mkdir -p "$cache/build.leftover/prefix" "$cache/run.999999999.leftover/prefix" "$cache/run.1.living"
+exec {living}>"$cache/run.1.living/lock"
+flock "$living"
 # Each run has a documents folder of its own: no log of an earlier run.
 out=$(dry probe --dll "$dll" --steps probe) || fail "probe: exit $?"
+[ ! -e "$cache/build.leftover" ] || fail "a killed run's build folder stayed in the cache"
+[ ! -e "$cache/run.999999999.leftover" ] || fail "a killed run's clone stayed in the cache"
+[ -e "$cache/run.1.living/lock" ] || fail "the clone of a living run was removed"
+exec {living}>&-
+rm -r "$cache/run.1.living"
 grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
 [ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
 

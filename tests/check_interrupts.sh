@@ -2,9 +2,10 @@
 # dry-run.sh, bench.sh and test.sh stopped by a signal at set points of their
 # run: Ctrl-C (INT to the process group) or INT or TERM to the script's pid
 # alone, while Wine starts (the prepared prefix being made, the run's own
-# wineserver and boot) and while it runs. Each must exit 130 or 143 at once
-# (the time is shown; 10 s counts as a hang), leave no process and nothing in
-# its TMPDIR, and leave the prepared prefix usable.
+# wineserver and boot) and while it runs; KILL to a dry run's pid too. Each
+# must exit 130, 143 (137 for KILL) at once (the time is shown; 10 s counts
+# as a hang), leave no process and nothing in its TMPDIR (a killed one once
+# its watchdog has cleaned up), and leave the prepared prefix usable.
 # usage: check_interrupts.sh DLL
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +33,7 @@ os.execvp(sys.argv[1], sys.argv[1:])'
 interrupt() {
   local name=$1 phase=$2 delay=$3 signal=$4 target=$5
   shift 5
-  local run=$base/$name pid tries status start elapsed expected left
+  local run=$base/$name pid tries status start elapsed expected left polls
   mkdir -p "$run/tmp"
   TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
   pid=$!
@@ -52,10 +53,16 @@ interrupt() {
   echo "$name: $signal to the $target after $phase + $delay s: exit $status in $elapsed s"
   [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")"
   python3 -c "import sys; sys.exit($elapsed > 10)" || fail "$name: took $elapsed s to stop"
-  # Every process of the run carries its phase log in its environment.
-  sleep 0.2
-  left=$(grep -lzxF "CORVANE_PHASE_LOG=$run/phases" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
-    xargs -r ps -o pid=,args= -p)
+  # Every process of the run carries its phase log in its environment. A
+  # killed script's watchdog takes up to a few seconds to clean up.
+  polls=1
+  [ "$signal" != KILL ] || polls=50
+  for ((tries = 0; tries < polls; tries++)); do
+    sleep 0.2
+    left=$(grep -lzxF "CORVANE_PHASE_LOG=$run/phases" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+      xargs -r ps -o pid=,args= -p)
+    [ -n "$left" ] || [ -n "$(ls -A "$run/tmp")" ] || break
+  done
   [ -z "$left" ] || fail "$name: processes left: $left"
   [ -z "$(ls -A "$run/tmp")" ] || fail "$name: left in TMPDIR: $(ls -A "$run/tmp")"
   left=$(find "$cache" -mindepth 1 -maxdepth 1 ! -name lock ! -name prefix ! -name "$(current_prefix)" 2>/dev/null)
@@ -81,11 +88,13 @@ dry made
 made_cache made || fail "made: no prepared prefix made"
 
 # With the prepared prefix, all at once: the dry run while Wine starts and
-# while the host runs; the benchmark while it boots and while it measures;
-# test.sh while its prefix boots and while a test runs a dry run.
+# while the host runs (KILL too: its children go with it); the benchmark
+# while it boots and while it measures; test.sh while its prefix boots and
+# while a test runs a dry run.
 interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
 interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
 interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 &
+interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 &
 interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
 interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
 interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers &

@@ -26,6 +26,9 @@ PROTECTED = ("/home", "/root", "/tmp", "/var/tmp")
 WORK = "/tmp/isolation"
 SECOND_USER = "corvane-second"
 failures = []
+# Folders that the snapshot leaves out: the test's own, and the tree and
+# the plugins' folders when they lie under a protected folder.
+unwatched = [WORK]
 
 
 def fail(message):
@@ -43,7 +46,7 @@ def snapshot():
     state = {}
     for root in PROTECTED:
         for folder, subfolders, files in os.walk(root):
-            subfolders[:] = [name for name in subfolders if os.path.join(folder, name) != WORK]
+            subfolders[:] = [name for name in subfolders if os.path.join(folder, name) not in unwatched]
             for name in subfolders + files:
                 path = os.path.join(folder, name)
                 info = os.lstat(path)
@@ -226,6 +229,7 @@ def killed_runs(tree, hanging_dll, user):
     host runs: nothing of them stays."""
     for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
         name = f"{user}'s run {number} ({how} to the {target})"
+        failed_before = len(failures)
         tmp, cache = f"{WORK}/{user}-tmp", f"{WORK}/{user}-cache"
         entry = pwd.getpwnam(user)
         for folder in (tmp, cache):
@@ -264,7 +268,8 @@ def killed_runs(tree, hanging_dll, user):
             name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
         if leftovers:
             fail(f"{name}: the X server's files stayed: {leftovers}")
-        print(f"{name}: nothing left", flush=True)
+        if len(failures) == failed_before:
+            print(f"{name}: nothing left", flush=True)
 
 
 def second_user(tree, dll):
@@ -272,7 +277,8 @@ def second_user(tree, dll):
     them: a second user's dry run still gets a display."""
     nobody = pwd.getpwnam("nobody")
     planted = []
-    for number in range(1, 6):
+    # Xvfb -displayfd takes the first number that no X server holds, from 0.
+    for number in range(0, 6):
         path = f"/tmp/server-{number}.xkm"
         with open(path, "wb") as file:
             file.write(b"\0" * 64)
@@ -291,9 +297,24 @@ def second_user(tree, dll):
         os.unlink(path)
 
 
+def under(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
 def inside(tree, dll, hanging_dll):
+    # A tree (a fresh clone, say) or plugins under a protected folder stay in
+    # reach: held open, and bound back into place over the tmpfs.
+    needed = sorted({tree, os.path.dirname(dll), os.path.dirname(hanging_dll)})
+    needed = [path for path in needed if not any(under(path, other) for other in needed if other != path)]
+    held = {path: os.open(path, os.O_RDONLY | os.O_DIRECTORY) for path in needed
+            if any(under(path, root) for root in PROTECTED)}
     for root in PROTECTED:
         sh("mount", "-t", "tmpfs", "-o", "size=4G,mode=1777" if "tmp" in root else "size=4G,mode=755", "tmpfs", root)
+    for path, fd in held.items():
+        os.makedirs(path, mode=0o755)
+        # (Not canonicalized: mount would resolve the link to the path itself.)
+        sh("mount", "--no-canonicalize", "--bind", f"/proc/{os.getpid()}/fd/{fd}", path)
+        unwatched.append(path)
     os.makedirs("/home/someone/Documents")
     os.mkdir("/tmp/.X11-unix", 0o1777)
     os.chmod("/tmp/.X11-unix", 0o1777)

@@ -21,8 +21,7 @@ Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::stri
     app.add_option("game", options->run.game,
                    "the game's folder, the one that holds Fallout4.exe\n"
                    "(you can also drop that folder on corvane-check.exe)")
-        ->option_text("GAME_FOLDER")
-        ->each(Refuse([](const std::string& path) { return FolderProblem("game folder", path); }));
+        ->option_text("GAME_FOLDER");
     app.add_option("--mod", options->run.mod,
                    "a mod manager's folder for Corvane, the one that holds\n"
                    "F4SE\\Plugins\\Corvane.dll: it takes the place of what the\n"
@@ -36,7 +35,11 @@ Parsed ParseCheckOptions(int argc, char** argv, CheckOptions* options, std::stri
     // The supervisor starts this program again with the same arguments and
     // this one, which names the state that the two share; not in the usage.
     app.add_option("--worker", options->run.worker)->group("");
-    return Parse(app, argc, argv, text);
+    const Parsed parsed = Parse(app, argc, argv, text);
+    // Checked once the options are: an unknown option comes first.
+    if (parsed != Parsed::kRun || options->run.game.empty()) return parsed;
+    *text = FolderProblem("game folder", options->run.game);
+    return text->empty() ? Parsed::kRun : Parsed::kRefused;
 }
 
 }  // namespace host

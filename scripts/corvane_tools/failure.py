@@ -1,6 +1,5 @@
 """How a run ends early: a Failure is one line for the user and exit 2; an
 Interrupted is a signal's exit status (130, 143)."""
-import contextlib
 
 
 class Failure(Exception):
@@ -21,12 +20,3 @@ def describe(error):
     where = error.filename if error.filename2 is None else f"{error.filename} -> {error.filename2}"
     return f"{reason} ({where})"
 
-
-@contextlib.contextmanager
-def step(what):
-    """Runs the block as the step WHAT: an OSError in it ends the run with
-    'cannot WHAT: reason (path)'."""
-    try:
-        yield
-    except OSError as error:
-        raise Failure(f"cannot {what}: {describe(error)}") from error

@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""Runs corvane-check.exe under Wine as players run it, on fixture game
+folders: with a folder, with the folder found in the registry or beside the
+program, with none; the game's own Corvane.log read and never written; its
+help; and, in a console window of its own (wineconsole, in the test's X
+display), the saved report, the wait for Enter, Ctrl-C and a closed window.
+
+usage: check_player_program.py MODE WINE64 CHECK_EXE DLL FIXTURES DRIVER HANGING_DLL VERSION
+MODE: "console" for the runs from a command line, "window" for those in a
+window of their own (exit 77, a skip, without an X display). The runs take
+the prefix's registry and give its documents folder a folder of their own
+(the User Shell Folders value), so they take turns with the tests that use
+the prefix's documents.
+"""
+import calendar
+import json
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+WINE = CHECK = DLL = FIXTURES = DRIVER = HANGING_DLL = VERSION = None
+
+GAME_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Bethesda Softworks\\Fallout4"
+SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+# Switch A on 1.10.26: one site, six bytes at +0xB94ADB.
+VERDICT_A = "Corvane will patch 1 site (iConditionA) in 1.10.26"
+SITE_A_LINE = "written      +0xB94ADB  E9 F2 00 00 00 90"
+# The options a player has, and nothing of the tests'.
+PLAYERS_OPTIONS = {"--help", "--version", "--mod", "--json", "--details"}
+# 2026-12-28 21:14:30 UTC; the runs' time zone is UTC.
+LOG_TIME = calendar.timegm((2026, 12, 28, 21, 14, 30))
+LOG_TIME_TEXT = "2026-12-28 21:14"
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def environment():
+    # Wine creates files with non-ASCII names only in a UTF-8 locale.
+    return dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
+
+
+def wine(*arguments, **options):
+    options.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run([WINE, *arguments], capture_output=True, env=environment(), timeout=180, **options)
+
+
+def run_check(*arguments, exe=None, **options):
+    return wine(exe or CHECK, *arguments, **options)
+
+
+def lines_of(run):
+    return run.stdout.decode("utf-8").splitlines()
+
+
+def make_game(parent, dll=None):
+    game = os.path.join(parent, "Fallout 4")
+    plugins = os.path.join(game, "Data", "F4SE", "Plugins")
+    os.makedirs(plugins)
+    shutil.copyfile(os.path.join(FIXTURES, "Fallout4-1.10.26.0.exe"), os.path.join(game, "Fallout4.exe"))
+    for name in ("f4se_loader.exe", "f4se_1_10_26.dll"):
+        open(os.path.join(game, name), "wb").close()
+    shutil.copyfile(dll or DLL, os.path.join(plugins, "Corvane.dll"))
+    with open(os.path.join(plugins, "Corvane.ini"), "wb") as ini:
+        ini.write(b"[Settings]\r\niConditionA=1\r\n")
+    return game
+
+
+def unix_path(windows):
+    return wine("winepath", "-u", windows).stdout.decode().strip()
+
+
+def temp_folder():
+    """The prefix's temp folder, where the check's worker makes its folder."""
+    return unix_path(wine("cmd", "/c", "echo %TEMP%").stdout.decode().strip())
+
+
+def run_folders():
+    return sorted(name for name in os.listdir(temp_folder()) if name.startswith("corvane-check-"))
+
+
+def set_registry_game(value):
+    run = wine("reg", "add", GAME_KEY, "/v", "Installed Path", "/d", value, "/f")
+    assert run.returncode == 0, run.stderr
+
+
+def remove_registry_game():
+    wine("reg", "delete", GAME_KEY, "/f")
+
+
+class PlayersDocuments(unittest.TestCase):
+    """Each test has a folder of its own, and the prefix's documents folder
+    in it, for the game's log and the saved report; no game in the registry
+    unless the test writes it."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root)
+        self.documents = os.path.join(self.root, "Documents")
+        os.makedirs(self.documents)
+        before = wine("reg", "query", SHELL_FOLDERS, "/v", "Personal").stdout.decode()
+        match = re.search(r"Personal\s+REG_EXPAND_SZ\s+(.+)", before)
+        self.assertIsNotNone(match, before)
+        self.addCleanup(wine, "reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
+                        match.group(1).strip(), "/f")
+        run = wine("reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
+                   windows_path(self.documents), "/f")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        remove_registry_game()
+        self.addCleanup(remove_registry_game)
+        self.logs = os.path.join(self.documents, "My Games", "Fallout4", "F4SE")
+        self.saved = os.path.join(self.logs, "Corvane-check.txt")
+
+    def write_log(self, name, content, seconds=LOG_TIME):
+        os.makedirs(self.logs, exist_ok=True)
+        path = os.path.join(self.logs, name)
+        with open(path, "wb") as log:
+            log.write(content)
+        os.utime(path, (seconds, seconds))
+        return path
+
+
+class FromACommandLine(PlayersDocuments):
+    def test_with_a_folder_the_verdict_comes_first(self):
+        game = make_game(self.root)
+        run = run_check(windows_path(game))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = lines_of(run)
+        self.assertEqual(lines[:3], [VERDICT_A, "", "Game folder: " + windows_path(game) + ", given on the command line"])
+        self.assertNotIn("Details", lines)
+        self.assertNotIn(SITE_A_LINE, lines)
+        self.assertNotIn("Press Enter to close", lines)
+        self.assertFalse(os.path.exists(self.saved))
+        detailed = lines_of(run_check("--details", windows_path(game)))
+        self.assertEqual(detailed[0], VERDICT_A)
+        self.assertIn(SITE_A_LINE, detailed[detailed.index("Details"):])
+
+    def test_found_in_the_registry(self):
+        game = make_game(self.root)
+        set_registry_game(windows_path(game) + "\\")  # as the installer writes it
+        run = run_check()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = lines_of(run)
+        self.assertEqual(lines[0], VERDICT_A)
+        self.assertTrue(lines[2].startswith("Game folder: " + windows_path(game) + ", found in the registry"), lines[2])
+        report = json.loads(run_check("--json").stdout.decode("utf-8"))
+        self.assertEqual(report["game-from"], {"folder": windows_path(game), "source": "registry"})
+        self.assertEqual((report["verdict"]["changes"], report["verdict"]["sites"]), (True, 1))
+
+    def test_found_beside_the_program_when_the_registry_names_no_game(self):
+        game = make_game(self.root)
+        set_registry_game(windows_path(os.path.join(self.root, "moved away")))
+        beside = os.path.join(game, "corvane-check.exe")
+        shutil.copyfile(CHECK, beside)
+        run = run_check(exe=beside)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = lines_of(run)
+        self.assertEqual(lines[0], VERDICT_A)
+        self.assertTrue(lines[2].startswith("Game folder: " + windows_path(game) + ", the folder this program is in"),
+                        lines[2])
+
+    def test_none_found_says_how_to_give_one(self):
+        elsewhere = os.path.join(self.root, "Downloads")
+        os.makedirs(elsewhere)
+        shutil.copyfile(CHECK, os.path.join(elsewhere, "corvane-check.exe"))
+        for registry in (None, windows_path(os.path.join(self.root, "moved away"))):
+            with self.subTest(registry=registry):
+                if registry:
+                    set_registry_game(registry)
+                run = run_check(exe=os.path.join(elsewhere, "corvane-check.exe"))
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stdout, b"")
+                error = run.stderr.decode("utf-8")
+                self.assertTrue(error.startswith("corvane-check: no game folder: "), error)
+                self.assertEqual(error.count("\n"), 1, error)
+                self.assertIn("drop it on corvane-check.exe", error)
+                if registry:
+                    self.assertIn(registry + ", which holds no Fallout4.exe", error)
+
+    def test_the_games_log_is_read_and_never_written(self):
+        game = make_game(self.root)
+        cases = [
+            ({"Corvane.log": b"Corvane: 1.2.0\r\n"}, f"Corvane.log of {LOG_TIME_TEXT}: the game loaded Corvane 1.2.0"),
+            ({"Corvane.log": b"Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n"},
+             f"Corvane.log of {LOG_TIME_TEXT}: the editor loaded Corvane 1.3.0, which does not run there"),
+            ({"Corvane.log": b"F4SE runtime: initialize\r\n"},
+             f"Corvane.log of {LOG_TIME_TEXT}: it does not start with Corvane's version line, so it is not a log "
+             "that Corvane wrote at a start"),
+            # A second copy of the game held Corvane.log: the newer fallback counts.
+            ({"Corvane.log": b"Corvane: 1.2.0\r\n", "Corvane.log0": b"Corvane: 1.3.0\r\n"},
+             "Corvane.log0 of 2026-12-28 22:14: the game loaded Corvane 1.3.0"),
+        ]
+        for logs, expected in cases:
+            with self.subTest(logs=sorted(logs)):
+                shutil.rmtree(os.path.join(self.documents, "My Games"), ignore_errors=True)
+                for offset, (name, content) in enumerate(sorted(logs.items())):
+                    self.write_log(name, content, LOG_TIME + 3600 * offset)
+                before = {name: os.stat(os.path.join(self.logs, name)) for name in os.listdir(self.logs)}
+                contents = {name: open(os.path.join(self.logs, name), "rb").read() for name in before}
+                run = run_check(windows_path(game))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                lines = lines_of(run)
+                self.assertEqual(lines[0], VERDICT_A)
+                self.assertIn(expected, lines)
+                self.assertEqual(sorted(os.listdir(self.logs)), sorted(before))
+                for name, status in before.items():
+                    path = os.path.join(self.logs, name)
+                    self.assertEqual(open(path, "rb").read(), contents[name], name)
+                    self.assertEqual(os.stat(path).st_mtime_ns, status.st_mtime_ns, name)
+
+    def test_no_log_says_what_that_means_and_makes_no_folder(self):
+        game = make_game(self.root)
+        run = run_check(windows_path(game))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("no Corvane.log in " + windows_path(self.logs) + ": F4SE has not loaded Corvane with this "
+                      "documents folder (or the log was removed)", lines_of(run))
+        self.assertEqual(os.listdir(self.documents), [])
+
+    def test_never_waits_without_a_window_of_its_own(self):
+        game = make_game(self.root)
+        closed = dict(stdin=None, preexec_fn=lambda: os.close(0))
+        for name, options in (("input closed", closed), ("input from /dev/null", {})):
+            with self.subTest(name):
+                run = run_check(windows_path(game), **options)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(lines_of(run)[0], VERDICT_A)
+                self.assertNotIn("Press Enter to close", lines_of(run))
+        # A Linux terminal: Wine gives the program a console of its own, with
+        # a hidden window; a Proton player's terminal must not wait either.
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([WINE, CHECK, windows_path(game)], stdin=terminal, stdout=terminal,
+                                   stderr=terminal, env=environment())
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        self.assertEqual(process.wait(timeout=120), 0, shown)
+        self.assertIn(b"Corvane will patch 1 site", shown)
+        self.assertNotIn(b"Press Enter", shown)
+        self.assertFalse(os.path.exists(self.saved))
+
+    def test_help_and_version_show_a_players_options_only(self):
+        run = run_check("--help")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        usage = run.stdout.decode("utf-8")
+        self.assertEqual(set(re.findall(r"--[a-z0-9][a-z0-9-]*", usage)), PLAYERS_OPTIONS)
+        self.assertIn("GAME_FOLDER", usage)
+        version = run_check("--version")
+        self.assertEqual(version.stdout, ("corvane-check " + VERSION + "\n").encode())
+
+    def test_a_wrong_argument_is_one_line(self):
+        for arguments, expected in (
+            (["--steps", "query"], "corvane-check: unknown option --steps\n"),
+            ([windows_path(os.path.join(self.root, "nowhere"))],
+             "corvane-check: game folder " + windows_path(os.path.join(self.root, "nowhere")) + " does not exist\n"),
+        ):
+            with self.subTest(arguments=arguments):
+                run = run_check(*arguments)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.stderr.decode("utf-8"), expected)
+
+
+class InAWindowOfItsOwn(PlayersDocuments):
+    """Started as Explorer starts it: wineconsole gives it a console window
+    of its own, which the console driver reads and types into."""
+
+    def start(self, game):
+        self.process = subprocess.Popen([WINE, "wineconsole", windows_path(CHECK), windows_path(game)],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=environment())
+        self.addCleanup(self.end)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def driver(self, *arguments):
+        # The program may not have started yet: the driver finds no process.
+        for _ in range(600):
+            run = wine(DRIVER, *arguments)
+            if run.returncode != 2:
+                return run
+            time.sleep(0.1)
+        self.fail("no corvane-check.exe to drive: " + run.stdout.decode())
+
+    def running_checks(self):
+        return int(wine(DRIVER, "count", "corvane-check.exe").stdout)
+
+    def wait_for_worker_folder(self):
+        for _ in range(600):
+            if any(os.path.exists(os.path.join(temp_folder(), name, "plugin", "Corvane.dll")) for name in run_folders()):
+                return
+            time.sleep(0.1)
+        self.fail("the worker never made its folder")
+
+    def test_saves_the_report_and_waits_for_enter(self):
+        game = make_game(self.root)
+        self.start(game)
+        # The driver shares the console once it attaches: not before the
+        # check has asked whether the console is its own.
+        for _ in range(1200):
+            if os.path.exists(self.saved) or self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        screen = self.driver("wait-for", "corvane-check.exe", "Press Enter to close").stdout.decode()
+        shown = [line for line in screen.splitlines() if line]
+        self.assertEqual(shown[0], VERDICT_A)
+        self.assertEqual(shown[-1], "Press Enter to close")
+        self.assertIn("This report, with the details, is saved as", screen)
+        self.assertIsNone(self.process.poll(), "it ended before Enter")
+        with open(self.saved, "rb") as saved:
+            report = saved.read()
+        self.assertNotIn(b"\n", report.replace(b"\r\n", b""))  # Windows' line ends only
+        lines = report.decode("utf-8").split("\r\n")
+        self.assertEqual(lines[0], VERDICT_A)
+        self.assertIn(SITE_A_LINE, lines[lines.index("Details"):])
+        self.driver("enter", "corvane-check.exe")
+        self.assertEqual(self.process.wait(timeout=120), 0)
+        self.assertEqual(self.running_checks(), 0)
+
+    def test_ctrl_c_leaves_nothing_behind(self):
+        game = make_game(self.root, dll=HANGING_DLL)  # its load never returns
+        self.start(game)
+        self.wait_for_worker_folder()
+        self.driver("ctrl-c", "corvane-check.exe")
+        self.process.wait(timeout=120)
+        self.assertEqual(self.running_checks(), 0)
+        self.assertEqual(run_folders(), [])
+        self.assertFalse(os.path.exists(self.saved))
+
+    def test_a_closed_window_leaves_nothing_once_it_runs_again(self):
+        # Windows sends the close event, which the check handles as Ctrl-C;
+        # Wine ends the window's programs at once, and the next run removes
+        # what the killed one left.
+        game = make_game(self.root, dll=HANGING_DLL)
+        self.start(game)
+        self.wait_for_worker_folder()
+        self.driver("close", "corvane-check.exe")
+        self.process.wait(timeout=120)
+        self.assertEqual(self.running_checks(), 0)
+        self.assertEqual(run_check(windows_path(make_game(os.path.join(self.root, "second")))).returncode, 0)
+        self.assertEqual(run_folders(), [])
+
+
+if __name__ == "__main__":
+    mode, WINE, CHECK, DLL, FIXTURES, DRIVER, HANGING_DLL, VERSION = sys.argv[1:9]
+    if mode == "window" and not os.environ.get("DISPLAY"):
+        print("SKIP: a window of its own needs an X display")
+        sys.exit(77)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(InAWindowOfItsOwn if mode == "window" else FromACommandLine)
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
