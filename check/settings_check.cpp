@@ -30,16 +30,7 @@ bool IsUtf8(const std::string& text) {
 // as they are, and the findings are in the ANSI code page, so a UTF-8
 // file's letters are turned into it ('?' for those it lacks) rather than
 // shown as the pairs of bytes they are.
-std::string Quoted(const std::string& text) {
-    if (!g_utf8) return text;
-    const int size = static_cast<int>(text.size());
-    std::wstring wide(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], static_cast<int>(wide.size()));
-    const int wideSize = static_cast<int>(wide.size());
-    std::string ansi(WideCharToMultiByte(CP_ACP, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideSize, &ansi[0], static_cast<int>(ansi.size()), nullptr, nullptr);
-    return ansi;
-}
+std::string Quoted(const std::string& text) { return g_utf8 ? AnsiFromUtf8(text) : text; }
 
 bool SameName(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
 

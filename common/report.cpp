@@ -42,15 +42,24 @@ void Render(const std::string& key, const std::string& text, Json json) {
 
 }  // namespace
 
-std::string Utf8(const std::string& ansi) {
-    const int ansiSize = static_cast<int>(ansi.size());
-    std::wstring wide(MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, nullptr, 0), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiSize, &wide[0], static_cast<int>(wide.size()));
+namespace {
+
+// text in code page from, in code page to.
+std::string Converted(const std::string& text, UINT from, UINT to) {
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(MultiByteToWideChar(from, 0, text.data(), size, nullptr, 0), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), size, &wide[0], static_cast<int>(wide.size()));
     const int wideSize = static_cast<int>(wide.size());
-    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-    return utf8;
+    std::string converted(WideCharToMultiByte(to, 0, wide.data(), wideSize, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(to, 0, wide.data(), wideSize, &converted[0], static_cast<int>(converted.size()), nullptr, nullptr);
+    return converted;
 }
+
+}  // namespace
+
+std::string Utf8(const std::string& ansi) { return Converted(ansi, CP_ACP, CP_UTF8); }
+
+std::string AnsiFromUtf8(const std::string& utf8) { return Converted(utf8, CP_UTF8, CP_ACP); }
 
 std::string Format(const char* format, ...) {
     char text[4096];

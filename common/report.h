@@ -47,6 +47,8 @@ void EmitItemLine(const std::string& line);
 // Text in the ANSI code page (what the host's A functions give and take),
 // as UTF-8.
 std::string Utf8(const std::string& ansi);
+// The reverse: UTF-8 text in the ANSI code page, '?' for letters it lacks.
+std::string AnsiFromUtf8(const std::string& utf8);
 std::string Format(const char* format, ...);
 
 }  // namespace host
