@@ -159,9 +159,12 @@ DllFile InspectImage(const std::string& path, const Image& image) {
 DllFile InspectDll(const std::string& path) {
     HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 0, nullptr);
+    if (FolderExists(path)) return Kind(DllKind::kNotADll, "is a folder, not a DLL: " + std::string(kFreshCopy));
     if (handle == INVALID_HANDLE_VALUE) {
-        return Kind(DllKind::kUnreadable, UnreadableBecause(GetLastError()) +
-                                              "; close the program that holds it open, or let your account read it");
+        const DWORD error = GetLastError();
+        return Kind(DllKind::kUnreadable, UnreadableBecause(error) + (error == ERROR_ACCESS_DENIED
+                                                                          ? "; let your account read it"
+                                                                          : "; close the program that holds it open"));
     }
     Image image;
     char chunk[1 << 16];

@@ -76,8 +76,7 @@ std::string ChooseCorvane(const std::vector<std::string>& folders, const std::st
         for (const std::string& path : corvanes) list += (list.empty() ? "" : ", ") + path;
         AddFinding("dll-twice", Severity::kWarning,
                    "F4SE loads Corvane more than once, from " + list +
-                       ": each copy writes the same sites, and each after the first writes its log to "
-                       "Corvane.log0 and on; keep one of them");
+                       ": each copy writes the same sites and a log of its own; keep one of them");
     }
     const DllFile chosen = InspectDll(corvanes.front());
     if (!IsCheckedVersion(chosen.version)) {

@@ -20,6 +20,25 @@ namespace {
 const char kAbsent[] = "\x01";
 
 std::string g_path;
+bool g_utf8 = false;  // the file's text is UTF-8 with letters beyond ASCII
+
+bool IsUtf8(const std::string& text) {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) return false;
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
+}
+
+// Text of the file as the findings quote it. The reader decodes the file's
+// bytes in the ANSI code page, so a UTF-8 file's letters come out as the
+// pairs of bytes they are; encoded in that code page again they are the
+// file's own bytes, the UTF-8 that the report is in.
+std::string Quoted(const std::string& text) {
+    if (!g_utf8) return text;
+    const std::wstring wide = Wide(text);
+    const int size = static_cast<int>(wide.size());
+    std::string bytes(WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &bytes[0], static_cast<int>(bytes.size()), nullptr, nullptr);
+    return bytes;
+}
 
 std::string ValueText(const char* key) {
     return ProfileString(kSettingsSection, key, kAbsent, g_path);
@@ -113,14 +132,14 @@ void CheckSections(const std::vector<std::string>& sections) {
             return;
         }
         AddFinding("settings-other-section", Severity::kWarning,
-                   "section [" + section + "] of Corvane.ini is not read: Corvane reads only [Settings]");
+                   "section [" + Quoted(section) + "] of Corvane.ini is not read: Corvane reads only [Settings]");
     }
 }
 
 void CheckKeyNames() {
     std::vector<std::string> reported;
     for (const std::string& name : KeyNames(kSettingsSection, g_path)) {
-        const std::string lowered = Lowercase(name);
+        const std::string lowered = Lowercase(Quoted(name));
         if (name.empty() || IsSwitch(name) || std::find(reported.begin(), reported.end(), lowered) != reported.end()) {
             continue;
         }
@@ -144,7 +163,7 @@ void CheckKeyNames() {
                 alone = true;
             }
         }
-        std::string text = name + " in [Settings] is not a setting that Corvane reads; ";
+        std::string text = Quoted(name) + " in [Settings] is not a setting that Corvane reads; ";
         if (alone && EditDistance(lowered, Lowercase(nearest)) <= 3) {
             text += Format("did you mean %s?", nearest);
         } else {
@@ -190,7 +209,7 @@ void CheckOccurrences(const char* key, const std::vector<Occurrence>& all, unsig
     std::string taken = Format("%s=%s", key, read.c_str());
     for (const Occurrence& line : lines) {
         if (Unquoted(line.value) != read) continue;
-        taken = Format("line %d, %s=%s", line.line, key, line.value.c_str());
+        taken = Format("line %d, %s=%s", line.line, key, Quoted(line.value).c_str());
         break;
     }
     AddFinding("settings-duplicate-key", Severity::kWarning,
@@ -210,10 +229,10 @@ void CheckValue(const char* key, unsigned value) {
     const std::string word = Lowercase(text);
     if (word == "true" || word == "on" || word == "yes" || word == "enabled") {
         AddFinding("settings-word-for-on", Severity::kWarning,
-                   std::string(key) + "=" + text + " reads as 0, so the switch is off: write " + key + "=1 to turn it on");
+                   std::string(key) + "=" + Quoted(text) + " reads as 0, so the switch is off: write " + key + "=1 to turn it on");
     } else if (word != "false" && word != "off" && word != "no" && word != "disabled") {
         AddFinding("settings-not-a-number", Severity::kWarning,
-                   std::string(key) + "=" + text + " reads as 0, so the switch is off: write 1 for on, 0 for off");
+                   std::string(key) + "=" + Quoted(text) + " reads as 0, so the switch is off: write 1 for on, 0 for off");
     }
 }
 
@@ -250,6 +269,8 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
         return on;
     }
     const std::string raw = ReadFile(g_path);
+    // Behind a UTF-8 byte-order mark the reader decodes UTF-8 itself.
+    g_utf8 = raw.compare(0, 3, "\xEF\xBB\xBF") != 0 && IsUtf8(raw);
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);
     CheckSections(sections);

@@ -330,6 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
                  Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
                      Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "MZ Bethesda's launcher"}},
                  {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        // Saved as UTF-8: its letters are quoted as letters, not as the pairs
+        // of bytes that they are.
+        GameCase{"Utf8Letters",
+                 Game11026() + Settings("[Configura\xC3\xA7\xC3\xB5" "es]\r\nk=1\r\n[Settings]\r\niConditionA=1\r\n"
+                                        "iCondi\xC3\xA7\xC3\xA3oB=1\r\n"),
+                 {}, 0, {"settings-other-section", "settings-unknown-key"},
+                 {"finding warning settings-other-section: section [Configura\xC3\xA7\xC3\xB5" "es] of Corvane.ini is "
+                  "not read: Corvane reads only [Settings]",
+                  "finding warning settings-unknown-key: iCondi\xC3\xA7\xC3\xA3oB in [Settings] is not a setting that "
+                  "Corvane reads; did you mean iConditionB?"},
+                 1, "", Loaded("1.10.26")},
         // Old Mac line ends: the reader ends a line at a carriage return too.
         GameCase{"CarriageReturnsOnly",
                  Game11026() + Settings("[Settings]\riConditionA=0\riConditionA=1\riConditionB=1\r"), {}, 0,
@@ -398,6 +409,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "zz_Corvane.dll, so delete " + kPluginsPath + "Corvane.dll instead",
                   kWrittenA11026},
                  1, "", Loaded("1.10.26", std::string(kPluginsFolder) + "Corvane.ini", std::string(kPluginsFolder) + "zz_Corvane.dll")},
+        GameCase{"AFolderOfThatName", GameWithout(PluginFile("Corvane.dll", kFolder)), {}, 3, {"dll-damaged"},
+                 {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is a folder, not a DLL: " +
+                      kFreshCopy + kWillNotLoad},
+                 0, "dll-damaged", NotLoaded()},
         // Other plugins beside Corvane are none of its business.
         GameCase{"OtherPluginsBeside",
                  GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Buffout4.dll", "dll:file:EmptyPlugin.dll") +
@@ -474,8 +489,8 @@ TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
     for (const auto& [name, code, rest] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"Corvane.ini", "settings-unreadable", ", so every switch reads as 0 and Corvane will change nothing: close "
                                                     "the program that holds it open, or let your account read it"},
-             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open, or let your account read it; "
-                                               "F4SE will not load Corvane from it"}}) {
+             {"Corvane.dll", "dll-unreadable", "; close the program that holds it open; F4SE will not load Corvane "
+                                               "from it"}}) {
         TempFolder root;
         const HostRun run = RunWithFileHeld(root.path, name);
         EXPECT_EQ(FindingCodes(run), std::vector<std::string>{code}) << run.output;
@@ -508,6 +523,20 @@ TEST(DryRunGame, FolderEndingInADot) {
     EXPECT_EQ(run.exitCode, 2u);
     EXPECT_EQ(run.output, "corvane-host: game folder " + game + " ends in a dot, which Windows drops from a folder's "
                           "name, so neither the game nor this check can open it: rename the folder without it\n");
+}
+
+// A build of Corvane that hangs in the load (a mod's own, say) will stop
+// the game: the verdict says so, from the run, which is the game's.
+TEST(DryRunGame, PluginThatHangsStopsTheGame) {
+    TempFolder root;
+    MakeFixture(root.path, GameWithout(PluginFile("Corvane.dll", "dll:file:LoadLoopsForever.dll")));
+    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4", "--time-limit", "1"});
+    EXPECT_EQ(run.exitCode, 4u) << run.output;
+    EXPECT_EQ(run.items.front().first + " " + run.items.front().second,
+              "verdict Corvane will stop the game in 1.10.26: in this check's run the plugin did not return from load "
+              "within 1 s: stopped") << run.output;
+    EXPECT_EQ(run.Value("run"), "as the game will run it") << run.output;
+    EXPECT_EQ(run.items.back().first, "error") << run.output;
 }
 
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {
