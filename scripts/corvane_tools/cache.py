@@ -141,12 +141,16 @@ def sweep(cache):
 
 
 def run_folder_abandoned(path, name):
+    """Whether the run that made PATH is gone. Its process is asked first: a
+    living run makes its folder and then its lock, and another run's sweep
+    in between would take the free lock for an abandoned one."""
+    pid = name.split(".")[1]
+    if pid.isdigit() and os.path.exists(f"/proc/{pid}"):
+        return False
     try:
         fd = os.open(os.path.join(path, "lock"), os.O_RDONLY | os.O_CLOEXEC)
     except FileNotFoundError:
-        # Its run may be about to take the lock: only a run gone leaves none.
-        pid = name.split(".")[1]
-        return not (pid.isdigit() and os.path.exists(f"/proc/{pid}"))
+        return True
     except OSError:
         return False
     try:
