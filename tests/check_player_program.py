@@ -32,7 +32,7 @@ SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\U
 VERDICT_A = "Corvane will patch 1 site (iConditionA) in 1.10.26"
 SITE_A_LINE = "written      +0xB94ADB  E9 F2 00 00 00 90"
 # The options a player has, and nothing of the tests'.
-PLAYERS_OPTIONS = {"--help", "--version", "--mod", "--json", "--details"}
+PLAYERS_OPTIONS = {"--help", "--version", "--mod", "--mo2", "--profile", "--json", "--details"}
 # 2026-12-28 21:14:30 UTC; the runs' time zone is UTC.
 LOG_TIME = calendar.timegm((2026, 12, 28, 21, 14, 30))
 LOG_TIME_TEXT = "2026-12-28 21:14"
