@@ -86,7 +86,10 @@ std::vector<Occurrence> SettingsLines(const std::string& text) {
     return lines;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
+// In letters, not in the bytes of their UTF-8.
+std::size_t EditDistance(const std::string& utf8A, const std::string& utf8B) {
+    const std::wstring a = Wide(utf8A);
+    const std::wstring b = Wide(utf8B);
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
