@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by build.sh, test.sh, dry-run.sh, bench.sh and .ci/run: makes sure
 # Debian packages are installed. As root it installs what is missing;
 # otherwise it names the packages and stops. Shell, not Python: on a fresh
@@ -42,5 +43,8 @@ run_apt() {
   exit 1
 }
 
+# The lists, for the scripts that source this file.
+# shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make procps g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
+# shellcheck disable=SC2034
 TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip shellcheck)
