@@ -22,6 +22,8 @@ const char kAbsent[] = "\x01";
 std::string g_path;
 bool g_utf8 = false;  // the file's text is UTF-8 with letters beyond ASCII
 
+bool StartsWithUtf8Bom(const std::string& raw) { return raw.compare(0, 3, "\xEF\xBB\xBF") == 0; }
+
 bool IsUtf8(const std::string& text) {
     if (std::none_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) return false;
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
@@ -54,7 +56,7 @@ struct Occurrence {
 // with a byte-order mark, little- or big-endian, converted (the keys are
 // plain ASCII either way).
 std::string PlainText(const std::string& raw) {
-    if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
+    if (StartsWithUtf8Bom(raw)) return raw.substr(3);
     const bool little = raw.compare(0, 2, "\xFF\xFE") == 0;
     if (!little && raw.compare(0, 2, "\xFE\xFF") != 0) return raw;
     std::string text;
@@ -105,7 +107,7 @@ std::size_t EditDistance(const std::string& utf8A, const std::string& utf8B) {
 }
 
 void CheckEncoding(const std::string& raw) {
-    if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    if (StartsWithUtf8Bom(raw)) {
         AddFinding("settings-utf8-bom", Severity::kWarning,
                    "Corvane.ini starts with a UTF-8 byte-order mark, which Windows' settings reader may take for "
                    "part of its first line: save it as plain text without a byte-order mark");
@@ -273,7 +275,7 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     }
     const std::string raw = ReadFile(g_path);
     // Behind a UTF-8 byte-order mark the reader decodes UTF-8 itself.
-    g_utf8 = raw.compare(0, 3, "\xEF\xBB\xBF") != 0 && IsUtf8(raw);
+    g_utf8 = !StartsWithUtf8Bom(raw) && IsUtf8(raw);
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);
     CheckSections(sections);
