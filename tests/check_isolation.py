@@ -15,6 +15,7 @@ Skipped (exit 77) when not root or without unshare.
 usage: check_isolation.py TREE DLL HANGING_DLL   (HANGING_DLL: a plugin whose load never returns)"""
 import hashlib
 import os
+import re
 import pwd
 import shutil
 import signal
@@ -111,7 +112,8 @@ def unmount(path):
 
 def expect_one_line(name, result, start):
     lines = result.stderr.splitlines()
-    if result.returncode != 2 or len(lines) != 1 or not lines[0].startswith(start):
+    said = len(lines) == 1 and (start.fullmatch(lines[0]) if isinstance(start, re.Pattern) else lines[0].startswith(start))
+    if result.returncode != 2 or not said:
         fail(f"{name}: exit {result.returncode}, said {result.stderr!r} (expected one line from {start!r})")
     elif result.stdout:
         fail(f"{name}: printed a report: {result.stdout!r}")
@@ -144,7 +146,9 @@ def creation_steps(tree, dll):
     for kind in ("read-only", "full", "no-inodes"):
         cases += [
             (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": f"{WORK}/unused"},
-             "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full" else "dry-run: "),
+             "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
+             # (the step that runs out of space depends on the last free page)
+             else re.compile(rf"dry-run: .*\(?{re.escape(fault)}/corvane-dry-run\.\w+(/\S+\)| is full\))")),
             (f"cache folder, {kind}", kind, None, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
              f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
             (f"build folder, {kind}", kind, make_cache_folder, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},

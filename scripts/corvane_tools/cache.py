@@ -202,8 +202,7 @@ def make(cache, stamp):
 
 
 def write(path, text):
-    with open(path, "w", encoding="utf-8", errors="surrogateescape") as file:
-        file.write(text)
+    folders.write_file(path, text.encode("utf-8", "surrogateescape"))
 
 
 def links_work(source, folder_path):

@@ -12,7 +12,7 @@ import signal
 import struct
 import subprocess
 
-from . import processes
+from . import folders, processes
 from .failure import Failure
 
 X_TMP = "/tmp"
@@ -41,9 +41,7 @@ def write_cookie(path):
     def counted(data):
         return struct.pack(">H", len(data)) + data
     entry = struct.pack(">H", 0xFFFF) + counted(b"") + counted(b"") + counted(b"MIT-MAGIC-COOKIE-1") + counted(cookie)
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-    with os.fdopen(fd, "wb") as file:
-        file.write(entry)
+    folders.write_file(path, entry, exclusive=True, mode=0o600)
 
 
 class Display:

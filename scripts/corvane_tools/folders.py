@@ -34,6 +34,22 @@ def check_path(path):
     return normal
 
 
+def write_file(path, data, exclusive=False, mode=0o666):
+    """Writes the bytes DATA to PATH, in one of the run's folders. Unbuffered:
+    a buffered write that fails (a full file system) fails when the file is
+    closed, with no path in the error."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC | (os.O_EXCL if exclusive else os.O_TRUNC)
+    fd = os.open(check_path(path), flags, mode)
+    try:
+        left = memoryview(data)
+        while left:
+            left = left[os.write(fd, left):]
+    except OSError as error:
+        raise OSError(error.errno, error.strerror, path) from None
+    finally:
+        os.close(fd)
+
+
 def record(path):
     info = os.lstat(path)
     entry = (path, info.st_dev, info.st_ino)

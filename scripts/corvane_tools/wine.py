@@ -1,10 +1,9 @@
 """Wine for the run: the environment of a prefix's processes, its
 wineserver, and booting a new prefix."""
 import os
-import signal
 import subprocess
 
-from . import processes
+from . import processes, run
 from .failure import Failure
 
 WINE = "/usr/lib/wine/wine64"
@@ -26,21 +25,26 @@ def make_wine_dir(wine_dir):
 
 
 def start_wineserver(env):
-    """A persistent wineserver for the prefix of ENV, in the foreground, so
-    that its pid is the run's to stop."""
-    return processes.start(["wineserver", "-f", "-p"], env=env, **QUIET)
+    """A persistent wineserver for the prefix of ENV, listening when this
+    returns: it detaches itself once its socket is ready (the cleanup finds
+    it by the run's tag). A Wine process started beside a server that is not
+    listening yet starts one of its own, and under load can give up on both
+    ('the wine server failed to run')."""
+    status = processes.run(["wineserver", "-p"], env=env, **QUIET)
+    if status != 0:
+        raise Failure(f"the wineserver for {env['WINEPREFIX']} did not start (exit code {status})")
 
 
-def stop_wineserver(server):
-    """The wineserver ends its processes and saves the registry."""
-    server.send_signal(signal.SIGINT)
-    server.wait()
+def stop_wineserver(env):
+    """The wineserver ends its processes, saves the registry and exits;
+    'wineserver -k' waits for that."""
+    processes.run(["wineserver", "-k"], env=env, **QUIET)
 
 
 def start_session(env):
-    """A persistent wineserver (it detaches itself) and a booted prefix, for
-    commands that run many Wine processes (the tests, the benchmark)."""
-    processes.run(["wineserver", "-p"], env=env, **QUIET)
+    """A persistent wineserver and a booted prefix, for commands that run
+    many Wine processes (the tests, the benchmark)."""
+    start_wineserver(env)
     processes.run([WINE, "wineboot"], env=env, **QUIET)
 
 
@@ -49,20 +53,42 @@ def boot(wine_dir):
     box closes (it waits ~2 s for a window manager that Xvfb lacks)."""
     make_wine_dir(wine_dir)
     env = environment(wine_dir)
-    server = start_wineserver(env)
-    for step, command in (("wineboot", [WINE, "wineboot"]),
-                          ("reg add", [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                                       "/d", "N", "/f"])):
-        status = processes.run(command, env=env, **QUIET)
-        if status != 0:
-            raise Failure(f"{step} failed with exit code {status} in {wine_dir}/prefix{space_left(wine_dir)}")
-    stop_wineserver(server)
-    # A wineboot that came before our wineserver was listening started one of
-    # its own, which would outlive the boot with Wine's services and save the
-    # registry later, into a prefix in use by then: it ends here, saving the
-    # registry on the way out. (With ours gone, this finds no server at once.)
-    processes.run(["wineserver", "-k"], env=env, **QUIET)
+    # The boot opens no window. The caller's display may be another user's
+    # desktop, or one that cannot be reached from here (a container, a
+    # namespace): Wine then waits for it at every step.
+    for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    # Wine's own words, for the failure's line: in the scratch folder (the
+    # prefix's file system may be the one that is full), and in a file (Wine's
+    # services keep their output open after wineboot ends).
+    said = os.path.join(run.scratch, "wine-boot.log")
+    with open(said, "wb") as output:
+        start_wineserver(env)
+        for step, command in (("wineboot", [WINE, "wineboot"]),
+                              ("reg add", [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                                           "/d", "N", "/f"])):
+            status = processes.run(command, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
+            if status != 0:
+                raise Failure(f"{step} failed with exit code {status} in {wine_dir}/prefix"
+                              f"{space_left(wine_dir)}{last_words(said)}")
+    stop_wineserver(env)
     return env
+
+
+def last_words(path):
+    """Wine's last error in PATH, as '; Wine said: ...', or ''."""
+    try:
+        with open(path, "rb") as file:
+            file.seek(max(0, os.path.getsize(path) - 16384))
+            lines = file.read().decode("utf-8", "replace").splitlines()
+    except OSError:
+        return ""
+    # Not news: the boot's closing line, and the 32-bit half of the setup,
+    # which a Wine without its 32-bit part never finds.
+    said = [line.strip() for line in lines
+            if (line.startswith("wine:") or ":err:" in line) and not line.endswith("has been updated.")
+            and "syswow64" not in line]
+    return f"; Wine said: {said[-1].removeprefix('wine:').strip()[:200]}" if said else ""
 
 
 def space_left(folder):
