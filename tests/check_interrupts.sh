@@ -97,8 +97,12 @@ interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runti
 interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 &
 interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
 interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
-interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers &
-interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script &
+# (Their CTest keeps its logs in a folder of its own: build/test/Testing is
+# the suite's that runs this test.)
+mkdir "$base/ctest"
+echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
+interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
+interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script --test-dir "$base/ctest" &
 wait
 
 # The prepared prefix is still there and used as it is.

@@ -85,8 +85,6 @@ def release(tree, stdout=None, stderr=None):
     build(tree, "release", RELEASE_TARGETS, stdout, stderr)
     dist = os.path.join(tree, "dist")
     os.makedirs(dist, exist_ok=True)
-    for old in glob.glob(os.path.join(dist, "Corvane-*.zip")):
-        os.unlink(old)
     placed = []
     for pattern in RELEASE_OUTPUTS:
         for file in sorted(glob.glob(os.path.join(tree, "build", "release", pattern))):
@@ -96,6 +94,11 @@ def release(tree, stdout=None, stderr=None):
             shutil.copymode(file, new)
             os.replace(new, os.path.join(dist, name))
             placed.append(os.path.join(dist, name))
+    # Archives of other versions go once the new ones are in place: a test
+    # beside the build never finds the archive missing.
+    for old in glob.glob(os.path.join(dist, "Corvane-*.zip")):
+        if old not in placed:
+            os.unlink(old)
     return placed
 
 

@@ -36,7 +36,10 @@ def test_command(tree, arguments):
         run.note_phase("tests")
         env = wine.environment(wine_dir)
         wine.start_session(env)
-        return processes.run(["ctest", "--preset", "test", "-j", build.jobs(), *arguments], cwd=tree, env=env)
+        # (A --test-dir among ARGUMENTS wins: the suite's own runs of test.sh
+        # keep their CTest logs out of the suite's.)
+        return processes.run(["ctest", "--test-dir", os.path.join(tree, "build", "test"), "--output-on-failure",
+                              "-j", build.jobs(), *arguments], cwd=tree, env=env)
     run.main("test", work)
 
 
