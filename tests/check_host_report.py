@@ -97,7 +97,12 @@ class GameFolderOnLinux(unittest.TestCase):
         documents = tempfile.mkdtemp(dir=self.root)
         run = run_host("--json", "--dismiss-box", "--game", windows_path(game), "--documents", windows_path(documents))
         self.assertTrue(run.stdout.startswith(b"{"), run.stderr.decode("utf-8", "replace"))
-        return run.returncode, json.loads(run.stdout.decode("utf-8"))
+        report = json.loads(run.stdout.decode("utf-8"))
+        if run.returncode not in (0, 3):
+            # The whole record of a run that ended otherwise, for the failure.
+            print(f"corvane-host --game {game}: exit status {run.returncode}\nstandard error: {run.stderr!r}\n"
+                  f"report: {report}", flush=True)
+        return run.returncode, report
 
     def setUp(self):
         self.root = tempfile.mkdtemp()

@@ -101,7 +101,9 @@ def signal_all(pids, number):
 def kill_tagged(tag, exclude=()):
     """Freezes the processes with TAG, round by round until a round finds no
     new one (a process may fork, or Wine start a wineserver, until it is
-    frozen), then kills them all."""
+    frozen), then kills them all; then kills any that are still found, until
+    none is: on a loaded machine a process may take more than the wait to
+    stop, and fork after the last round looked."""
     frozen = []
     exclude = set(exclude) | {os.getpid()}
     for _ in range(50):
@@ -113,3 +115,10 @@ def kill_tagged(tag, exclude=()):
         frozen += found
     signal_all(frozen, signal.SIGKILL)
     wait_gone(frozen, 2)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        left = [pid for pid in tagged(tag, exclude) if running(pid)]
+        if not left:
+            break
+        signal_all(left, signal.SIGKILL)
+        wait_gone(left, 1)
