@@ -93,8 +93,10 @@ made_cache made || fail "made: no prepared prefix made"
 # while a test runs a dry run.
 interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
 interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
-interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 &
-interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 &
+# (The host waits 3 s after the query's box: the signal comes while it runs,
+# however fast the machine.)
+interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
 interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
 interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
 # (Their CTest keeps its logs in a folder of its own: build/test/Testing is
