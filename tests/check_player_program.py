@@ -297,7 +297,10 @@ class InAWindowOfItsOwn(PlayersDocuments):
             if run.returncode != 2:
                 return run
             time.sleep(0.1)
-        self.fail("no corvane-check.exe to drive: " + run.stdout.decode())
+        # What was there instead, for the failure.
+        self.fail(f"no corvane-check.exe to drive ({self.running_checks()} running, wineconsole "
+                  f"{'running' if self.process.poll() is None else f'ended with {self.process.returncode}'}, "
+                  f"run folders {run_folders()}): {run.stdout.decode()}")
 
     def running_checks(self):
         return int(wine(DRIVER, "count", "corvane-check.exe").stdout)
