@@ -11,6 +11,7 @@ def clean_up(tag, owned, displays, exclude=()):
     """TAG: the run's process tag; OWNED: its folders (path, device, inode);
     DISPLAYS: its Xvfb processes (pid, display number)."""
     display_pids = {pid for pid, _ in displays}
+    processes.kill_children(exclude=set(exclude) | display_pids)
     processes.kill_tagged(tag, exclude=set(exclude) | display_pids)
     # Xvfb ends while the folders go.
     processes.signal_all(display_pids, signal.SIGTERM)

@@ -98,6 +98,26 @@ def signal_all(pids, number):
             pass
 
 
+def kill_children(exclude=()):
+    """Kills this process's own children. /proc shows a process's environment
+    as it was when its program started: a child that has forked but not yet
+    started its program shows no tag, and would start it (a wineserver that
+    detaches itself, say) after the cleanup has looked."""
+    me = str(os.getpid())
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) in exclude:
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as stat:
+                if stat.read().rpartition(")")[2].split()[1] == me:
+                    found.append(int(name))
+        except (OSError, IndexError):
+            continue
+    signal_all(found, signal.SIGKILL)
+    wait_gone(found, 2)
+
+
 def kill_tagged(tag, exclude=()):
     """Freezes the processes with TAG, round by round until a round finds no
     new one (a process may fork, or Wine start a wineserver, until it is
