@@ -88,7 +88,7 @@ def run_folders():
 
 def set_registry_game(value):
     run = wine("reg", "add", GAME_KEY, "/v", "Installed Path", "/d", value, "/f")
-    assert run.returncode == 0, run.stderr
+    assert run.returncode == 0, f"wine reg add: exit status {run.returncode}: {run.stderr!r} {run.stdout!r}"
 
 
 def remove_registry_game():
