@@ -66,17 +66,18 @@ def children(pid):
 
 
 def script_of(process):
-    """The script's own pid: runuser and env -i exec or fork on the way."""
+    """The script's own pid, below runuser and env (their command lines name
+    the script too, and a signal to them would miss it)."""
     deadline = time.monotonic() + 2
     while time.monotonic() < deadline:
         pid = process.pid
         while True:
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as file:
-                    command = file.read()
+                    command = file.read().split(b"\0")
             except OSError:
                 return None
-            if b"corvane.py" in command or b"dry-run.sh" in command:
+            if os.path.basename(command[0]) not in (b"runuser", b"env"):
                 return pid
             below = children(pid)
             if not below:
@@ -167,6 +168,10 @@ def main():
     if os.getuid() != 0:
         sys.exit("tests/soak.py runs as root (it runs the suite as root and as the given users)")
     users = ["root", *arguments.user]
+    # Started from a shell's background job, INT is ignored, and every run
+    # started from here would inherit that: Ctrl-C to a dry run would do nothing.
+    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
     os.makedirs(arguments.results, exist_ok=True)
     commit = subprocess.run(["git", "-C", TREE, "rev-parse", "HEAD"], capture_output=True, text=True,
                             check=True).stdout.strip()
