@@ -61,13 +61,20 @@ def tagged(tag, exclude=()):
     return found
 
 
-def state(pid):
-    """The process's state letter (R, S, T, Z...), or None when it is gone."""
+def _stat(pid):
+    """The fields of /proc/PID/stat after the command's name (state, parent,
+    ...), or [] when the process is gone."""
     try:
         with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rpartition(")")[2].split()[0]
-    except (OSError, IndexError):
-        return None
+            return stat.read().rpartition(")")[2].split()
+    except OSError:
+        return []
+
+
+def state(pid):
+    """The process's state letter (R, S, T, Z...), or None when it is gone."""
+    fields = _stat(pid)
+    return fields[0] if fields else None
 
 
 def running(pid):
@@ -104,16 +111,8 @@ def kill_children(exclude=()):
     started its program shows no tag, and would start it (a wineserver that
     detaches itself, say) after the cleanup has looked."""
     me = str(os.getpid())
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) in exclude:
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as stat:
-                if stat.read().rpartition(")")[2].split()[1] == me:
-                    found.append(int(name))
-        except (OSError, IndexError):
-            continue
+    found = [int(name) for name in os.listdir("/proc")
+             if name.isdigit() and int(name) not in exclude and _stat(name)[1:2] == [me]]
     signal_all(found, signal.SIGKILL)
     wait_gone(found, 2)
 
