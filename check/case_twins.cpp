@@ -9,7 +9,12 @@
 #include "common/files.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FileExists;
+using common::FolderEntries;
+using common::FolderExists;
+using common::SameName;
 
 namespace {
 
@@ -83,4 +88,4 @@ bool CheckCaseTwins(const std::string& game, std::string* settingsFolder) {
     return false;
 }
 
-}  // namespace host
+}  // namespace corvane::check

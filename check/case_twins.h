@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 // Every folder under folder that relative (backslashes) names in some
 // letter case, as spelt on disk.
@@ -22,4 +22,4 @@ std::vector<std::string> CaseVariants(const std::string& folder, const std::stri
 // a settings file (an error finding, in place of settings-missing).
 bool CheckCaseTwins(const std::string& game, std::string* settingsFolder);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -7,7 +7,11 @@
 #include "common/files.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FolderEntries;
+using common::FolderExists;
+using common::SameName;
 
 namespace {
 
@@ -151,4 +155,4 @@ void CheckStrayCopies() {
     }
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -9,7 +9,7 @@
 
 #include "check/mo2.h"
 
-namespace host {
+namespace corvane::check {
 
 // The folders above the game's Data: none, one mod folder, or an instance.
 void UseGameData(const std::string& game);
@@ -45,4 +45,4 @@ std::string ModFolderOf(const DataCopy& copy);
 // a folder of its own under Data, a wrapper folder in a mod.
 void CheckStrayCopies();
 
-}  // namespace host
+}  // namespace corvane::check

@@ -11,7 +11,14 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FolderExists;
+using common::Format;
+using common::Narrow;
+using common::UnreadableBecause;
+using common::Wide;
+using common::WidePath;
 
 namespace {
 
@@ -198,4 +205,4 @@ bool IsCheckedVersion(const FileVersion& version) {
     return version.read && ShortVersion(version) == CheckedCorvaneVersion() && version.part[3] == 0;
 }
 
-}  // namespace host
+}  // namespace corvane::check

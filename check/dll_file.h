@@ -7,7 +7,7 @@
 
 #include "check/installation.h"
 
-namespace host {
+namespace corvane::check {
 
 enum class DllKind {
     kCorvane,       // Corvane, of this check's version or another
@@ -40,4 +40,4 @@ std::string LoadProblem(const std::string& path);
 std::string CheckedCorvaneVersion();
 bool IsCheckedVersion(const FileVersion& version);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -2,7 +2,11 @@
 
 #include "common/report.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::DeclareList;
+using common::Emit;
+using common::Json;
 
 namespace {
 
@@ -34,4 +38,4 @@ void EmitFindings() {
     }
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 // An error means Corvane will change nothing in that game as it stands; a
 // warning, that it will probably not do what the player meant.
@@ -27,4 +27,4 @@ bool AnyErrorFound();
 // One "finding" report item per finding, in the order found.
 void EmitFindings();
 
-}  // namespace host
+}  // namespace corvane::check

@@ -18,7 +18,21 @@
 #include "common/wide.h"
 #include "stand_in/plugin_calls.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::BesideThisProgram;
+using common::Emit;
+using common::FileExists;
+using common::FolderExists;
+using common::Format;
+using common::FullPath;
+using common::GivenFolder;
+using common::Options;
+using common::ReadFile;
+using common::RuntimeName;
+using common::SameName;
+using common::Wide;
+using stand_in::kLowestAcceptedRuntime;
 
 namespace {
 
@@ -352,4 +366,4 @@ void ReportGame(const Options& options) {
     EmitFindings();
 }
 
-}  // namespace host
+}  // namespace corvane::check

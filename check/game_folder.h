@@ -9,20 +9,20 @@
 #include "check/verdict.h"
 #include "common/options.h"
 
-namespace host {
+namespace corvane::check {
 
 // Looks at options->game (and options->mod) and sets the runtime (unless
 // --runtime gave one), the DLL and the settings file that the run uses;
 // collects the findings, all but the settings file's. The DLL is left
 // empty when there is none to run. False, with one line, when the folders
 // given cannot be checked.
-bool InspectGame(Options* options, std::string* error);
+bool InspectGame(common::Options* options, std::string* error);
 // The settings file's findings: once, before the run, as they take time
 // with a large file.
 void CheckGameSettings();
 // What the verdict needs to know of the game besides the findings.
-GameFacts FactsOfGame(const Options& options);
+GameFacts FactsOfGame(const common::Options& options);
 // The report's lines about the game folder, then the findings.
-void ReportGame(const Options& options);
+void ReportGame(const common::Options& options);
 
-}  // namespace host
+}  // namespace corvane::check

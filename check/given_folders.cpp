@@ -6,7 +6,11 @@
 #include "common/files.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FileExists;
+using common::FolderEntries;
+using common::SameName;
 
 namespace {
 
@@ -71,4 +75,4 @@ std::string ModFolderProblem(const std::string& mod, const std::string& game) {
            ", the one that holds F4SE\\Plugins\\Corvane.dll (it stands for the game's Data)";
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::check {
 
 // "" when path can be the game's folder, else the line that says which to give.
 std::string GameFolderProblem(const std::string& path);
 // "" when mod can be a mod's folder (one that stands for Data) of game.
 std::string ModFolderProblem(const std::string& mod, const std::string& game);
 
-}  // namespace host
+}  // namespace corvane::check

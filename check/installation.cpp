@@ -6,7 +6,14 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FileExists;
+using common::FolderEntries;
+using common::Format;
+using common::Narrow;
+using common::SameName;
+using common::WidePath;
 
 namespace {
 
@@ -108,4 +115,4 @@ std::uint32_t RuntimeOf(const FileVersion& version) {
     return (version.part[0] << 24) | (version.part[1] << 16) | (version.part[2] << 4) | (version.part[3] & 0xF);
 }
 
-}  // namespace host
+}  // namespace corvane::check

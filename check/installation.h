@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 struct FileVersion {
     bool read = false;
@@ -30,4 +30,4 @@ std::string VersionText(const FileVersion& version);  // "1.10.26.0"
 // The script extender's encoding: (a << 24) | (b << 16) | (c << 4) | (d & 0xF).
 std::uint32_t RuntimeOf(const FileVersion& version);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -9,7 +9,13 @@
 #include "common/files.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FolderEntries;
+using common::FolderExists;
+using common::ReadFile;
+using common::SameName;
+using common::SplitLines;
 
 namespace {
 
@@ -138,4 +144,4 @@ std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& r
     return copies;
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 struct Mo2Mod {
     std::string name;
@@ -44,4 +44,4 @@ std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& r
 // The mod folder of name.
 std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -7,7 +7,15 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::Emit;
+using common::Format;
+using common::Json;
+using common::Narrow;
+using common::ReadFile;
+using common::SplitLines;
+using common::WidePath;
 
 namespace {
 
@@ -102,4 +110,4 @@ void ReportPlayerLog() {
     Emit("game-log", log.name + " of " + when + ": " + what, json);
 }
 
-}  // namespace host
+}  // namespace corvane::check

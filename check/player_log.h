@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::check {
 
 // The player's Documents\My Games\Fallout4\F4SE, whether or not it exists;
 // "" when the documents folder cannot be found.
@@ -16,4 +16,4 @@ std::string PlayerLogFolder();
 // numbered fallbacks shows, or that there is none and what that means.
 void ReportPlayerLog();
 
-}  // namespace host
+}  // namespace corvane::check

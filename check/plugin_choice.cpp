@@ -9,7 +9,7 @@
 #include "check/installation.h"
 #include "common/files.h"
 
-namespace host {
+namespace corvane::check {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::string ChooseCorvane(const std::vector<std::string>& folders, const std::st
     return corvanes.front();
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 // folders: the F4SE\Plugins folders that the game sees, the one whose
 // files win first; named: the Corvane.dll among them that the game sees,
@@ -15,4 +15,4 @@ namespace host {
 // Corvane), "" when none; adds the findings about the DLLs it looked at.
 std::string ChooseCorvane(const std::vector<std::string>& folders, const std::string& named);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -4,7 +4,11 @@
 
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::Narrow;
+using common::Wide;
+using common::WidePath;
 
 const char kSettingsSection[] = "Settings";
 const char* const kSwitchKeys[10] = {"iConditionA", "iConditionB", "iConditionC", "iConditionD", "iConditionE",
@@ -76,4 +80,4 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 // The section that the plugin reads, and its ten switches in the order in
 // which it reads them.
@@ -28,4 +28,4 @@ bool IsSwitch(const std::string& key);
 std::string Lowercase(std::string text);
 std::string Trimmed(const std::string& text);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -12,7 +12,16 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::FolderExists;
+using common::Format;
+using common::FullPath;
+using common::ReadFile;
+using common::SameName;
+using common::SplitLines;
+using common::WhyUnreadable;
+using common::Wide;
 
 namespace {
 
@@ -302,4 +311,4 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     return on;
 }
 
-}  // namespace host
+}  // namespace corvane::check

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::check {
 
 // path: the settings file, "" when there is none; folder: where it belongs,
 // for the finding that says it is missing. Gives the switches that read as
 // on, in the order in which the plugin reads them.
 std::vector<std::string> CheckSettings(const std::string& path, const std::string& folder);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -8,7 +8,10 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::Emit;
+using common::WidePath;
 
 void NoteUnreadSettings(const std::string& path) {
     if (GetFileAttributesW(WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return;
@@ -27,4 +30,4 @@ void NoteUnreadSettings(const std::string& path) {
     }
 }
 
-}  // namespace host
+}  // namespace corvane::check

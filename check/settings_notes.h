@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::check {
 
 void NoteUnreadSettings(const std::string& path);
 
-}  // namespace host
+}  // namespace corvane::check

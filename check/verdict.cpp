@@ -2,7 +2,11 @@
 
 #include "common/report.h"
 
-namespace host {
+namespace corvane::check {
+
+using common::Emit;
+using common::Format;
+using common::Json;
 
 namespace {
 
@@ -88,4 +92,4 @@ void EmitRunStanding(const RunStanding& standing) {
 
 int VerdictExitStatus(const Verdict& verdict) { return verdict.changes ? 0 : kChangesNothing; }
 
-}  // namespace host
+}  // namespace corvane::check

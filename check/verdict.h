@@ -8,7 +8,7 @@
 
 #include "check/findings.h"
 
-namespace host {
+namespace corvane::check {
 
 // Exit status of a run that went through but after which Corvane will
 // change nothing in that game.
@@ -61,4 +61,4 @@ void EmitRunStanding(const RunStanding& standing);
 // else kChangesNothing.
 int VerdictExitStatus(const Verdict& verdict);
 
-}  // namespace host
+}  // namespace corvane::check

@@ -6,7 +6,7 @@
 
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::common {
 
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
@@ -147,4 +147,4 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-}  // namespace host
+}  // namespace corvane::common

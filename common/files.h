@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::common {
 
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
@@ -35,4 +35,4 @@ std::string ProgramName();
 // settings reader ends them too), without those ends.
 std::vector<std::string> SplitLines(const std::string& text);
 
-}  // namespace host
+}  // namespace corvane::common

@@ -2,7 +2,7 @@
 
 #include "common/report.h"
 
-namespace host {
+namespace corvane::common {
 
 std::string RuntimeName(std::uint32_t runtime) {
     std::string name = Format("%u.%u.%u", runtime >> 24, (runtime >> 16) & 0xFF, (runtime >> 4) & 0xFFF);
@@ -10,4 +10,4 @@ std::string RuntimeName(std::uint32_t runtime) {
     return name;
 }
 
-}  // namespace host
+}  // namespace corvane::common

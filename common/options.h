@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::common {
 
 struct Options {
     std::string dll;                 // default: Corvane.dll beside this exe
@@ -40,4 +40,4 @@ struct Options {
 // F4SE's number for a game version: (a << 24) | (b << 16) | (c << 4).
 std::string RuntimeName(std::uint32_t runtime);
 
-}  // namespace host
+}  // namespace corvane::common

@@ -4,7 +4,7 @@
 
 #include <cstdarg>
 
-namespace host {
+namespace corvane::common {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string LineText(const ReportLine& line) {
     return key + " " + line.text + "\n";
 }
 
-}  // namespace host
+}  // namespace corvane::common

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace host {
+namespace corvane::common {
 
 using Json = nlohmann::ordered_json;
 
@@ -45,4 +45,4 @@ void EmitItemLine(const std::string& line);
 
 std::string Format(const char* format, ...);
 
-}  // namespace host
+}  // namespace corvane::common

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace host {
+namespace corvane::common {
 
 std::wstring Wide(const std::string& utf8) {
     const int size = static_cast<int>(utf8.size());
@@ -28,4 +28,4 @@ std::wstring WidePath(const std::string& path) {
 
 bool SameName(const std::string& a, const std::string& b) { return lstrcmpiW(Wide(a).c_str(), Wide(b).c_str()) == 0; }
 
-}  // namespace host
+}  // namespace corvane::common

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::common {
 
 std::wstring Wide(const std::string& utf8);
 std::string Narrow(const std::wstring& wide);
@@ -15,4 +15,4 @@ std::wstring WidePath(const std::string& path);
 // Letter case ignored, as Windows compares names.
 bool SameName(const std::string& a, const std::string& b);
 
-}  // namespace host
+}  // namespace corvane::common

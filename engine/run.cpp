@@ -16,13 +16,14 @@
 #include "stand_in/supervisor.h"
 #include "stand_in/workspace.h"
 
-namespace host {
+namespace corvane::engine {
+
 namespace {
 
 int Release(int exitCode) {
-    UnloadPlugin();
-    ReleaseWorkspace();
-    return WorkerEnds(exitCode);
+    stand_in::UnloadPlugin();
+    stand_in::ReleaseWorkspace();
+    return stand_in::WorkerEnds(exitCode);
 }
 
 int ReleaseAndFail(const std::string& message) {
@@ -31,115 +32,115 @@ int ReleaseAndFail(const std::string& message) {
 }
 
 // The inputs, each only where a call takes it.
-void ReportInputs(const Options& options) {
-    Emit("dll", FullPath(options.dll));
-    if (CallsGetInterface()) {
-        const std::string hex = Format("0x%08X", options.runtime);
-        Emit("runtime", hex + " (" + RuntimeName(options.runtime) + ")",
-             Json{{"hex", hex}, {"version", RuntimeName(options.runtime)}});
-        Emit("editor", options.editor != 0 ? "yes" : "no", options.editor != 0);
+void ReportInputs(const common::Options& options) {
+    common::Emit("dll", common::FullPath(options.dll));
+    if (stand_in::CallsGetInterface()) {
+        const std::string hex = common::Format("0x%08X", options.runtime);
+        common::Emit("runtime", hex + " (" + common::RuntimeName(options.runtime) + ")",
+             common::Json{{"hex", hex}, {"version", common::RuntimeName(options.runtime)}});
+        common::Emit("editor", options.editor != 0 ? "yes" : "no", options.editor != 0);
     } else {
-        Emit("note", "Init is given no runtime and no editor flag: --runtime and --editor do not apply");
+        common::Emit("note", "Init is given no runtime and no editor flag: --runtime and --editor do not apply");
     }
-    NoteUnreadSettings(SettingsFile());
+    check::NoteUnreadSettings(stand_in::SettingsFile());
 }
 
 void EmitLines(const char* key, const std::string& text) {
-    DeclareList(key);
-    for (const std::string& line : SplitLines(text)) Emit(key, line);
+    common::DeclareList(key);
+    for (const std::string& line : common::SplitLines(text)) common::Emit(key, line);
 }
 
 // The game's code, the log and the plugin's standard output after the calls;
 // the patch count only where the calls were watched.
 void ReportOutcome(bool callsWatched) {
     if (callsWatched) {
-        Emit("patches", Format("%d (%zu bytes)", PatchCount(), PatchedBytes()),
-             Json{{"count", PatchCount()}, {"bytes", PatchedBytes()}});
+        common::Emit("patches", common::Format("%d (%zu bytes)", stand_in::PatchCount(), stand_in::PatchedBytes()),
+             common::Json{{"count", stand_in::PatchCount()}, {"bytes", stand_in::PatchedBytes()}});
     }
-    DeclareList("changed");
-    for (const ChangedRun& run : ChangedRuns()) {
-        Emit("changed", Format("+0x%X  ", static_cast<unsigned>(run.offset)) + HexBytes(run.bytes.data(), run.bytes.size()),
-             SiteJson(run.offset, run.bytes.data(), run.bytes.size()));
+    common::DeclareList("changed");
+    for (const stand_in::ChangedRun& run : stand_in::ChangedRuns()) {
+        common::Emit("changed", common::Format("+0x%X  ", static_cast<unsigned>(run.offset)) + stand_in::HexBytes(run.bytes.data(), run.bytes.size()),
+             stand_in::SiteJson(run.offset, run.bytes.data(), run.bytes.size()));
     }
-    Emit("protection", RegionProtection());
-    const std::string logPath = LogPath();
-    const bool logWritten = FileExists(logPath);
-    Emit("log", logPath + (logWritten ? "" : " (not written)"),
-         Json{{"path", logPath}, {"written", logWritten}});
-    EmitLines("log-line", ReadFile(logPath));
-    EmitLines("stdout-line", CapturedOutput());
+    common::Emit("protection", stand_in::RegionProtection());
+    const std::string logPath = stand_in::LogPath();
+    const bool logWritten = common::FileExists(logPath);
+    common::Emit("log", logPath + (logWritten ? "" : " (not written)"),
+         common::Json{{"path", logPath}, {"written", logWritten}});
+    EmitLines("log-line", common::ReadFile(logPath));
+    EmitLines("stdout-line", stand_in::CapturedOutput());
 }
 
 // A game folder's run, in the supervisor: the checks once, before the
 // worker starts (they do not count against its time limit), the run, and
 // a report that starts with the verdict. Without a DLL to run, the report
 // has no run.
-int SuperviseGame(const Options& options) {
-    CheckGameSettings();
-    const GameFacts facts = FactsOfGame(options);
+int SuperviseGame(const common::Options& options) {
+    check::CheckGameSettings();
+    const check::GameFacts facts = check::FactsOfGame(options);
     const bool runs = !options.dll.empty();
-    const RunStanding standing = StandingOfRun(Findings(), facts, runs);
-    Verdict verdict;
-    const auto preface = [&](const WorkerRun& run) {
-        verdict = DecideVerdict(Findings(), facts, RunOutcome{runs, run.sitesWritten, run.failure});
-        EmitVerdict(verdict);
-        ReportGame(options);
-        EmitRunStanding(standing);
+    const check::RunStanding standing = check::StandingOfRun(check::Findings(), facts, runs);
+    check::Verdict verdict;
+    const auto preface = [&](const stand_in::WorkerRun& run) {
+        verdict = check::DecideVerdict(check::Findings(), facts, check::RunOutcome{runs, run.sitesWritten, run.failure});
+        check::EmitVerdict(verdict);
+        check::ReportGame(options);
+        check::EmitRunStanding(standing);
     };
     if (!runs) {
-        StartReport(stdout, options.json);
-        preface(WorkerRun());
-        FinishReport();
-        return VerdictExitStatus(verdict);
+        common::StartReport(stdout, options.json);
+        preface(stand_in::WorkerRun());
+        common::FinishReport();
+        return check::VerdictExitStatus(verdict);
     }
-    const int status = Supervise(options, preface);
-    return status == 2 || status == kPluginFailedStatus ? status : VerdictExitStatus(verdict);
+    const int status = stand_in::Supervise(options, preface);
+    return status == 2 || status == stand_in::kPluginFailedStatus ? status : check::VerdictExitStatus(verdict);
 }
 
 }  // namespace
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), message.c_str());
+    std::fprintf(stderr, "%s: %s\n", common::ProgramName().c_str(), message.c_str());
     return 2;
 }
 
-int RunPlugin(Options* options) {
+int RunPlugin(common::Options* options) {
     std::string error;
-    if (!options->game.empty() && !InspectGame(options, &error)) return Fail(error);
-    if (options->worker.empty()) return options->game.empty() ? Supervise(*options) : SuperviseGame(*options);
-    StartWorker(*options);
+    if (!options->game.empty() && !check::InspectGame(options, &error)) return Fail(error);
+    if (options->worker.empty()) return options->game.empty() ? stand_in::Supervise(*options) : SuperviseGame(*options);
+    stand_in::StartWorker(*options);
 
-    CreateWorkspace();
-    if (options->documentsOfTheRun) options->documents = WorkspaceDocuments();
-    const std::string plugin = InstallPlugin(options->dll);
+    stand_in::CreateWorkspace();
+    if (options->documentsOfTheRun) options->documents = stand_in::WorkspaceDocuments();
+    const std::string plugin = stand_in::InstallPlugin(options->dll);
     if (plugin.empty()) return ReleaseAndFail("cannot copy " + options->dll);
-    if (!InstallSettings(*options)) return ReleaseAndFail("cannot write the settings file into " + SettingsFile());
-    StartItemStream(CaptureStandardOutput());
-    if (!PrepareGameCode(options->codeProtection, &error)) return ReleaseAndFail(error);
+    if (!stand_in::InstallSettings(*options)) return ReleaseAndFail("cannot write the settings file into " + stand_in::SettingsFile());
+    common::StartItemStream(stand_in::CaptureStandardOutput());
+    if (!stand_in::PrepareGameCode(options->codeProtection, &error)) return ReleaseAndFail(error);
 
-    EnterGameFolder(*options);
-    if (options->dismissBox) StartDismissingBoxes();
+    stand_in::EnterGameFolder(*options);
+    if (options->dismissBox) stand_in::StartDismissingBoxes();
     double elapsed = 0;
-    const bool loaded = options->time ? LoadAndCallTimed(plugin, *options, &elapsed, &error)
-                                      : LoadPlugin(plugin, *options, &error);
+    const bool loaded = options->time ? stand_in::LoadAndCallTimed(plugin, *options, &elapsed, &error)
+                                      : stand_in::LoadPlugin(plugin, *options, &error);
     if (!loaded) {
-        StopDismissingBoxes();
+        stand_in::StopDismissingBoxes();
         return ReleaseAndFail(error);
     }
     ReportInputs(*options);
     if (options->time) {
-        Emit("elapsed", Format("%.1f us from LoadLibrary to the end of the load", elapsed),
+        common::Emit("elapsed", common::Format("%.1f us from LoadLibrary to the end of the load", elapsed),
              std::round(elapsed * 10) / 10);
-        Emit("note", "--time watches no calls: no sites written and no patch count; changed shows the bytes");
+        common::Emit("note", "--time watches no calls: no sites written and no patch count; changed shows the bytes");
     } else {
-        DeclareList("written");
-        ObservePlugin(Plugin(), *options);
-        CallPlugin();
+        common::DeclareList("written");
+        stand_in::ObservePlugin(stand_in::Plugin(), *options);
+        stand_in::CallPlugin();
     }
-    StopDismissingBoxes();
+    stand_in::StopDismissingBoxes();
     ReportOutcome(!options->time);
-    FinishReport();
+    common::FinishReport();
     return Release(0);
 }
 
-}  // namespace host
+}  // namespace corvane::engine

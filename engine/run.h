@@ -7,13 +7,13 @@
 
 #include "common/options.h"
 
-namespace host {
+namespace corvane::engine {
 
 // The exit status of a run that failed, after its one line on standard error.
 int Fail(const std::string& message);
 
 // The whole run that options ask for, in the supervisor or in the worker;
 // gives the exit status. options must outlive the run.
-int RunPlugin(Options* options);
+int RunPlugin(common::Options* options);
 
-}  // namespace host
+}  // namespace corvane::engine

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace corvane::stand_in {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string RegionProtection() {
     return ranges.substr(0, ranges.size() - 2);
 }
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace corvane::stand_in {
 
 // First and one-past-last page of the region, as offsets from the image
 // base; together they cover every site of every patch set.
@@ -37,4 +37,4 @@ std::string ProtectionName(std::uint32_t protection);
 bool ProtectionByName(const std::string& name, std::uint32_t* protection);
 std::string ProtectionNames();  // those names, comma-separated
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace host {
+namespace corvane::stand_in {
 
 void* HookImport(HMODULE module, const char* dll, const char* function, void* replacement) {
     auto* base = reinterpret_cast<std::uint8_t*>(module);
@@ -32,4 +32,4 @@ void* HookImport(HMODULE module, const char* dll, const char* function, void* re
     return nullptr;
 }
 
-}  // namespace host
+}  // namespace corvane::stand_in

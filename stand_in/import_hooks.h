@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
-namespace host {
+namespace corvane::stand_in {
 
 // Points module's import of function from dll (matched without regard to
 // case) at replacement and returns the address it held; null when the
 // module does not import it.
 void* HookImport(HMODULE module, const char* dll, const char* function, void* replacement);
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -8,7 +8,15 @@
 #include "stand_in/game_image.h"
 #include "stand_in/import_hooks.h"
 
-namespace host {
+namespace corvane::stand_in {
+
+using common::Emit;
+using common::Format;
+using common::Json;
+using common::Narrow;
+using common::Options;
+using common::Wide;
+using common::WidePath;
 
 namespace {
 
@@ -164,4 +172,4 @@ void StopDismissingBoxes() {
 
 bool BoxShown() { return g_boxShown; }
 
-}  // namespace host
+}  // namespace corvane::stand_in

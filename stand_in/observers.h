@@ -12,13 +12,13 @@
 #include "common/options.h"
 #include "common/report.h"
 
-namespace host {
+namespace corvane::stand_in {
 
 // Points the plugin's imports of VirtualProtect and GetPrivateProfileIntA,
 // and of SHGetFolderPathA when options give a stand-in documents folder or
 // its failure, at observers that report each call and inject the failures
 // that options ask for.
-void ObservePlugin(HMODULE plugin, const Options& options);
+void ObservePlugin(HMODULE plugin, const common::Options& options);
 
 // Patches whose protection was changed and restored, and their bytes.
 int PatchCount();
@@ -30,6 +30,6 @@ void StopDismissingBoxes();
 bool BoxShown();
 
 std::string HexBytes(const std::uint8_t* bytes, std::size_t size);
-Json SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size);
+common::Json SiteJson(std::ptrdiff_t offset, const std::uint8_t* bytes, std::size_t size);
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -12,7 +12,14 @@
 #include "stand_in/supervisor.h"
 #include "stand_in/workspace.h"
 
-namespace host {
+namespace corvane::stand_in {
+
+using common::Emit;
+using common::Format;
+using common::Json;
+using common::Narrow;
+using common::Options;
+using common::WidePath;
 
 namespace {
 
@@ -240,4 +247,4 @@ std::string LogPath() {
     return Narrow(documents) + kLogRelativePath;
 }
 
-}  // namespace host
+}  // namespace corvane::stand_in

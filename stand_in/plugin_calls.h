@@ -9,17 +9,17 @@
 
 #include "common/options.h"
 
-namespace host {
+namespace corvane::stand_in {
 
 // The plugin refuses a game older than this (1.9.4), with its box.
 constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
 
 // Loads the plugin installed at path. False, with the line that says why,
 // when it cannot be loaded or lacks an export that the run calls.
-bool LoadPlugin(const std::string& path, const Options& options, std::string* error);
+bool LoadPlugin(const std::string& path, const common::Options& options, std::string* error);
 // The same, then the query and, if it accepts, the load, timed with the
 // high-resolution counter and nothing else in between: no hooks, no report.
-bool LoadAndCallTimed(const std::string& path, const Options& options, double* microseconds, std::string* error);
+bool LoadAndCallTimed(const std::string& path, const common::Options& options, double* microseconds, std::string* error);
 HMODULE Plugin();
 // Makes the calls: the steps of options, or what the script extender does,
 // the query and, if it accepts, the load (or Init, with --init).
@@ -32,4 +32,4 @@ void UnloadPlugin();
 // Where the plugin writes its log.
 std::string LogPath();
 
-}  // namespace host
+}  // namespace corvane::stand_in

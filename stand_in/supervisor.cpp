@@ -16,7 +16,17 @@
 #include "common/report.h"
 #include "stand_in/workspace.h"
 
-namespace host {
+namespace corvane::stand_in {
+
+using common::Emit;
+using common::EmitItemLine;
+using common::FinishReport;
+using common::Format;
+using common::Json;
+using common::Options;
+using common::ProgramName;
+using common::RemoveTree;
+using common::StartReport;
 
 namespace {
 
@@ -405,4 +415,4 @@ int WorkerEnds(int status) {
     return status;
 }
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -11,7 +11,7 @@
 
 #include "common/options.h"
 
-namespace host {
+namespace corvane::stand_in {
 
 // Exit status after a report that ends with such an error line.
 constexpr int kPluginFailedStatus = 4;
@@ -27,11 +27,11 @@ struct WorkerRun {
 // gives the exit status, the worker's own when it ended by itself. With a
 // preface, the worker's report waits for the end of its run, and preface,
 // given what the run gave, writes the report's first items before it.
-int Supervise(const Options& options, const std::function<void(const WorkerRun&)>& preface = nullptr);
+int Supervise(const common::Options& options, const std::function<void(const WorkerRun&)>& preface = nullptr);
 
 // The worker's side. From here on a crash ends the process at once, without
 // a debugger or a box, and leaves its exception code to the supervisor.
-void StartWorker(const Options& options);
+void StartWorker(const common::Options& options);
 // Names the call under way: "DllMain", "query", "load", "Init", "unload", or
 // the tests' "kill" step; the error line names it.
 void EnterCall(const char* call);
@@ -43,4 +43,4 @@ void EndIfCallCrashed();
 // The worker's run ends by itself with status; gives status.
 int WorkerEnds(int status);
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -10,7 +10,17 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::stand_in {
+
+using common::Format;
+using common::FullPath;
+using common::Narrow;
+using common::Options;
+using common::ProgramName;
+using common::ReadFile;
+using common::RemoveTree;
+using common::Wide;
+using common::WidePath;
 
 namespace {
 
@@ -141,4 +151,4 @@ void ReleaseWorkspace() {
     RemoveTree(g_work.root);
 }
 
-}  // namespace host
+}  // namespace corvane::stand_in

@@ -8,7 +8,7 @@
 
 #include "common/options.h"
 
-namespace host {
+namespace corvane::stand_in {
 
 void CreateWorkspace();
 // The folder that the process processId creates, for its supervisor to
@@ -23,7 +23,7 @@ void RemoveLeftWorkspaces();
 std::string InstallPlugin(const std::string& dll);
 // The settings file that options ask for: a copy of --ini, one written from
 // the --set lines, or none. False when it cannot be written.
-bool InstallSettings(const Options& options);
+bool InstallSettings(const common::Options& options);
 // The tests' steps that change the settings file between calls.
 bool ReplaceSettings(const std::string& source);
 // An empty documents folder in the workspace, for a plugin that must not
@@ -41,9 +41,9 @@ std::string CapturedOutput();
 
 // The workspace's game folder, or the player's own (--game), where the
 // plugin's relative settings path resolves as it does in the game.
-void EnterGameFolder(const Options& options);
+void EnterGameFolder(const common::Options& options);
 // Gives standard output back, leaves the folder and deletes it. The plugin
 // must be unloaded first: a loaded DLL's file cannot be deleted.
 void ReleaseWorkspace();
 
-}  // namespace host
+}  // namespace corvane::stand_in

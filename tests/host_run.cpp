@@ -110,7 +110,7 @@ std::string Quote(const std::string& argument) {
 
 std::vector<std::pair<std::string, std::string>> ParseReport(const std::string& output) {
     std::vector<std::pair<std::string, std::string>> items;
-    for (const std::string& line : host::SplitLines(output)) {
+    for (const std::string& line : corvane::common::SplitLines(output)) {
         const std::size_t gap = line.find(' ');
         if (gap == std::string::npos) {
             items.emplace_back(line, "");
@@ -184,7 +184,7 @@ HostRun RunIn(const TempFolder& folder, const std::vector<std::string>& argument
     CloseHandle(process.hProcess);
     run.output = ReadFile(reportPath);
     run.items = ParseReport(run.output);
-    run.leftInTemp = host::FolderEntries(temp);
+    run.leftInTemp = corvane::common::FolderEntries(temp);
     return run;
 }
 

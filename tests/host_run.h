@@ -55,8 +55,8 @@ struct TempFolder {
     std::string path;
 };
 
-using host::ReadFile;
-using host::RemoveTree;
+using corvane::common::ReadFile;
+using corvane::common::RemoveTree;
 void WriteWholeFile(const std::string& path, const std::string& content);
 bool PathExists(const std::string& path);  // a file or a folder
 

@@ -96,7 +96,7 @@ TEST_P(Fallback, HeldNamesAreSkippedInOrder) {
     std::vector<std::string> expected(names.begin(), names.begin() + c.held);
     if (c.written != nullptr) expected.push_back(c.written);
     for (std::string& name : expected) name = "Corvane.log" + name;
-    std::vector<std::string> found = host::FolderEntries(log.substr(0, log.find_last_of('\\')));
+    std::vector<std::string> found = corvane::common::FolderEntries(log.substr(0, log.find_last_of('\\')));
     std::sort(expected.begin(), expected.end());
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, expected);
@@ -130,12 +130,12 @@ TEST(Log, LongestDocumentsPathThatFits) {
         const std::string log = documents + "\\My Games\\Fallout4\\F4SE\\Corvane.log";
         if (extra == 0) {
             EXPECT_EQ(ReadFile(log), VERSION_LINE "\r\n");
-            EXPECT_EQ(host::FolderEntries(log.substr(0, log.find_last_of('\\'))),
+            EXPECT_EQ(corvane::common::FolderEntries(log.substr(0, log.find_last_of('\\'))),
                       std::vector<std::string>{"Corvane.log"});
         } else {
             EXPECT_FALSE(PathExists(documents)) << "a folder was made for a path that does not fit";
         }
-        EXPECT_EQ(host::FolderEntries(game), std::vector<std::string>{}) << "made in the game folder";
+        EXPECT_EQ(corvane::common::FolderEntries(game), std::vector<std::string>{}) << "made in the game folder";
     }
 }
 

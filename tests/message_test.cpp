@@ -45,7 +45,7 @@ TEST(Message, TextIsCutAt8191CharactersAndPercentSignsInArgumentsStay) {
     EXPECT_TRUE(content.compare(0, cut.size(), cut) == 0) << "the long line is not 8191 x's";
     EXPECT_EQ(content.substr(cut.size()), "100% sure %d and 5%\r\n");
     // The same lines on standard output.
-    const std::vector<std::string> lines = host::SplitLines(printed);
+    const std::vector<std::string> lines = corvane::common::SplitLines(printed);
     ASSERT_EQ(lines.size(), 2u) << printed.substr(0, 200);
     EXPECT_TRUE(lines[0] == std::string(8191, 'x')) << "the long line on standard output is not 8191 x's";
     EXPECT_EQ(lines[1], "100% sure %d and 5%");

@@ -7,7 +7,11 @@
 #include "common/files.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::programs {
+
+using common::FolderUnusable;
+using common::Narrow;
+using common::WhyUnreadable;
 
 std::string FileProblem(const std::string& what, const std::string& path) {
     const std::string why = WhyUnreadable(path);
@@ -77,4 +81,4 @@ Parsed Parse(CLI::App& app, std::string* text) {
     return Parsed::kRun;
 }
 
-}  // namespace host
+}  // namespace corvane::programs

@@ -12,7 +12,7 @@
 
 #include "programs/common/parsed.h"
 
-namespace host {
+namespace corvane::programs {
 
 // A value that its option's check turns away; what() is the whole line.
 // Not a CLI11 error, so that CLI11 passes it on unchanged.
@@ -38,4 +38,4 @@ class Formatter : public CLI::Formatter {
 // Parses this program's command line, as UTF-8, with app's options.
 Parsed Parse(CLI::App& app, std::string* text);
 
-}  // namespace host
+}  // namespace corvane::programs

@@ -1,7 +1,7 @@
 // What a program's command line came to.
 #pragma once
 
-namespace host {
+namespace corvane::programs {
 
 enum class Parsed {
     kRun,      // options are filled in
@@ -9,4 +9,4 @@ enum class Parsed {
     kRefused,  // text is one line naming what is wrong
 };
 
-}  // namespace host
+}  // namespace corvane::programs

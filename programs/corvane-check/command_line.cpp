@@ -7,7 +7,14 @@
 #include "common/files.h"
 #include "programs/common/command_line_parts.h"
 
-namespace host {
+namespace corvane::check_program {
+
+using common::FileExists;
+using programs::FolderProblem;
+using programs::Formatter;
+using programs::Parse;
+using programs::Parsed;
+using programs::Refuse;
 
 Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     CLI::App app("Checks whether Corvane will work in your Fallout 4, and if not, why not and what to do.\n"
@@ -55,4 +62,4 @@ Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     return text->empty() ? Parsed::kRun : Parsed::kRefused;
 }
 
-}  // namespace host
+}  // namespace corvane::check_program

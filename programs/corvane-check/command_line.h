@@ -6,13 +6,13 @@
 #include "common/options.h"
 #include "programs/common/parsed.h"
 
-namespace host {
+namespace corvane::check_program {
 
 struct CheckOptions {
-    Options run;           // what the engine runs
+    common::Options run;           // what the engine runs
     bool details = false;  // the technical part on screen too
 };
 
-Parsed ParseCheckOptions(CheckOptions* options, std::string* text);
+programs::Parsed ParseCheckOptions(CheckOptions* options, std::string* text);
 
-}  // namespace host
+}  // namespace corvane::check_program

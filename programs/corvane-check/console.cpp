@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace corvane::check_program {
 
 namespace {
 
@@ -52,4 +52,4 @@ void WaitForEnter() {
     ReadConsoleA(input, line, sizeof line, &got, nullptr);
 }
 
-}  // namespace host
+}  // namespace corvane::check_program

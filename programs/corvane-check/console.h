@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::check_program {
 
 // Whether the console is this program's own and its input a console; to be
 // asked before any other process shares the console.
@@ -19,4 +19,4 @@ void Show(const std::string& text);
 // "Press Enter to close", then waits for a line (or the input's end).
 void WaitForEnter();
 
-}  // namespace host
+}  // namespace corvane::check_program

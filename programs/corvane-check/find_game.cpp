@@ -6,7 +6,13 @@
 #include "common/files.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check_program {
+
+using check::FindCaseless;
+using common::BesideThisProgram;
+using common::FileExists;
+using common::Narrow;
+using common::Wide;
 
 namespace {
 
@@ -61,4 +67,4 @@ FoundGame FindGame() {
             "\"C:\\Program Files (x86)\\Steam\\steamapps\\common\\Fallout 4\""};
 }
 
-}  // namespace host
+}  // namespace corvane::check_program

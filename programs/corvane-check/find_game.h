@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::check_program {
 
 struct FoundGame {
     std::string folder;  // "" when none was found
@@ -15,4 +15,4 @@ struct FoundGame {
 
 FoundGame FindGame();
 
-}  // namespace host
+}  // namespace corvane::check_program

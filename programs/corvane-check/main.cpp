@@ -18,7 +18,20 @@
 #include "programs/corvane-check/player_report.h"
 #include "stand_in/workspace.h"
 
-namespace host {
+namespace corvane::check_program {
+
+using check::PlayerLogFolder;
+using check::ReportPlayerLog;
+using common::Emit;
+using common::FullPath;
+using common::Json;
+using common::KeepReport;
+using common::Options;
+using common::StartReport;
+using engine::Fail;
+using engine::RunPlugin;
+using programs::Parsed;
+using stand_in::RemoveLeftWorkspaces;
 namespace {
 
 CheckOptions g_options;
@@ -91,6 +104,6 @@ int Run() {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace corvane::check_program
 
-int main() { return host::Run(); }
+int main() { return corvane::check_program::Run(); }

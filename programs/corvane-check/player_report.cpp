@@ -9,7 +9,15 @@
 #include "common/report.h"
 #include "common/wide.h"
 
-namespace host {
+namespace corvane::check_program {
+
+using check::PlayerLogFolder;
+using common::KeptDocument;
+using common::KeptLines;
+using common::LineText;
+using common::ReportLine;
+using common::Wide;
+using common::WidePath;
 
 namespace {
 
@@ -64,4 +72,4 @@ std::string SaveReport(const std::string& text) {
     return std::fclose(file) == 0 && written ? path : "";
 }
 
-}  // namespace host
+}  // namespace corvane::check_program

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace host {
+namespace corvane::check_program {
 
 // The kept report (KeepReport), laid out so; the technical part only with
 // details. In JSON, the document.
@@ -15,4 +15,4 @@ std::string PlayerReport(bool json, bool details);
 // line ends; gives its path, or "" when it cannot be saved.
 std::string SaveReport(const std::string& text);
 
-}  // namespace host
+}  // namespace corvane::check_program

@@ -14,7 +14,20 @@
 #include "programs/common/command_line_parts.h"
 #include "stand_in/game_image.h"
 
-namespace host {
+namespace corvane::host_program {
+
+using check::LoadProblem;
+using common::BesideThisProgram;
+using common::FileExists;
+using common::Options;
+using programs::FileProblem;
+using programs::FolderProblem;
+using programs::Formatter;
+using programs::Parse;
+using programs::Parsed;
+using programs::Refuse;
+using stand_in::ProtectionByName;
+using stand_in::ProtectionNames;
 
 namespace {
 
@@ -242,4 +255,4 @@ Parsed ParseOptions(Options* options, std::string* text) {
     return Parsed::kRun;
 }
 
-}  // namespace host
+}  // namespace corvane::host_program

@@ -6,8 +6,8 @@
 #include "common/options.h"
 #include "programs/common/parsed.h"
 
-namespace host {
+namespace corvane::host_program {
 
-Parsed ParseOptions(Options* options, std::string* text);
+programs::Parsed ParseOptions(common::Options* options, std::string* text);
 
-}  // namespace host
+}  // namespace corvane::host_program

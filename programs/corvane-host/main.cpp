@@ -12,7 +12,12 @@
 #include "engine/run.h"
 #include "programs/corvane-host/command_line.h"
 
-namespace host {
+namespace corvane::host_program {
+
+using common::Options;
+using engine::Fail;
+using engine::RunPlugin;
+using programs::Parsed;
 namespace {
 
 Options g_options;
@@ -31,6 +36,6 @@ int Run() {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace corvane::host_program
 
-int main() { return host::Run(); }
+int main() { return corvane::host_program::Run(); }
