@@ -14,6 +14,7 @@
 #include "check/profile.h"
 #include "check/settings_check.h"
 #include "common/files.h"
+#include "common/runtime_name.h"
 #include "common/report.h"
 #include "common/wide.h"
 #include "stand_in/plugin_calls.h"
@@ -27,7 +28,6 @@ using common::FolderExists;
 using common::Format;
 using common::FullPath;
 using common::GivenFolder;
-using common::Options;
 using common::ReadFile;
 using common::RuntimeName;
 using common::SameName;
@@ -57,10 +57,10 @@ struct GameFolder {
 };
 GameFolder g_game;
 
-std::string RuntimeFrom(const Options& options) {
+std::string RuntimeFrom(const GameChoice& choice) {
     const bool read = g_game.exeVersion.read;
-    if (options.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
-    if (options.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
+    if (choice.runtimeGiven && read) return "--runtime, which wins over Fallout4.exe's " + VersionText(g_game.exeVersion);
+    if (choice.runtimeGiven) return "--runtime, as Fallout4.exe could not be read";
     if (read && g_game.exeVersion.fromProduct) return "Fallout4.exe's product version, as its file version is 0.0.0.0";
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
@@ -156,7 +156,7 @@ DataCopy FindPluginFile(const std::string& name, const std::string& gameFolder) 
 // No Corvane.dll that the game sees, though a disabled mod holds one: the
 // rest of the check and the run show the game as it would be once the
 // player enabled that mod.
-bool CheckDisabledPlugin(Options* options) {
+bool CheckDisabledPlugin(GameChoice* choice) {
     const std::vector<Mo2Copy> disabled = DisabledCopies("Corvane.dll");
     if (disabled.empty()) return false;
     const Mo2Copy& copy = disabled.front();
@@ -165,17 +165,17 @@ bool CheckDisabledPlugin(Options* options) {
                    ", so F4SE will not load Corvane: tick it in Mod Organizer 2's list of mods",
                "once the mod " + copy.mod + " is enabled");
     EnableMo2Mod(copy.mod);
-    options->dll = copy.path;
+    choice->dll = copy.path;
     g_game.pluginsFolder = copy.path.substr(0, copy.path.find_last_of('\\'));
     g_game.dllFrom = copy.source + " in Mod Organizer 2's profile " + Mo2().profile +
                      ", which is disabled: as it would run once enabled";
     return true;
 }
 
-void FindPlugin(Options* options) {
+void FindPlugin(GameChoice* choice) {
     const DataCopy found = FindPluginFile("Corvane.dll", kPluginsFolder);
     const std::string& dll = found.path;
-    const std::string fallback = options->dll.empty() ? "default" : "--dll";
+    const std::string fallback = choice->dll.empty() ? "default" : "--dll";
     std::vector<std::string> folders;
     for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) folders.push_back(layer.folder);
     const std::string corvane = ChooseCorvane(folders, dll);
@@ -185,15 +185,15 @@ void FindPlugin(Options* options) {
             if (SameName(layer.folder, folder)) g_game.dllFrom = layer.from;
         }
         g_game.pluginsFolder = folder;
-        if (!options->dll.empty()) g_game.dllFrom += ", over --dll";
-        options->dll = corvane;
+        if (!choice->dll.empty()) g_game.dllFrom += ", over --dll";
+        choice->dll = corvane;
         return;
     }
     if (!dll.empty()) {
         g_game.dllFrom = fallback + ", as F4SE will find no Corvane to load";
         return;
     }
-    if (CheckDisabledPlugin(options)) return;
+    if (CheckDisabledPlugin(choice)) return;
     g_game.dllFrom = fallback + ", as F4SE will find no Corvane.dll to load";
     if (UsesMo2()) {
         AddFinding("dll-missing", Severity::kError,
@@ -215,13 +215,13 @@ void FindPlugin(Options* options) {
     }
 }
 
-void FindSettings(Options* options) {
+void FindSettings(GameChoice* choice) {
     const DataCopy found = FindPluginFile("Corvane.ini", kSettingsFolder);
     g_game.settings = found.path;
     g_game.settingsFrom = found.path.empty() ? "none" : found.from;
     // The plugin reads its relative path; a mod's file stands in for it as
     // the mod manager's virtual folder would show it.
-    if (!found.path.empty() && !found.inGameData) options->settingsFile = g_game.settings;
+    if (!found.path.empty() && !found.inGameData) choice->settingsFile = g_game.settings;
     // Where it belongs when missing: beside the DLL that the game loads.
     g_game.settingsFolder = !g_game.pluginsFolder.empty() ? g_game.pluginsFolder
                             : g_game.mod.empty()          ? g_game.game + "\\" + kPluginsFolder
@@ -268,8 +268,8 @@ bool RunsAnotherGame(const Mo2Instance& instance) {
 
 // The folders that stand for the game's Data: a Mod Organizer 2 instance's
 // (--mo2, or the one whose mods folder holds --mod), a mod's, or none.
-bool ChooseDataFolder(const Options& options, std::string* error) {
-    std::string instance = options.mo2.empty() ? "" : FolderPath(options.mo2);
+bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
+    std::string instance = doors.mo2.empty() ? "" : FolderPath(doors.mo2);
     const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
     if (!modsInstance.empty() && !instance.empty() && !SameName(modsInstance, instance)) {
         *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
@@ -281,8 +281,8 @@ bool ChooseDataFolder(const Options& options, std::string* error) {
         return false;
     }
     if (instance.empty()) instance = modsInstance;
-    if (instance.empty() && !options.profile.empty()) {
-        *error = "--profile " + options.profile + " needs --mo2, or --mod in a Mod Organizer 2 instance's mods folder";
+    if (instance.empty() && !doors.profile.empty()) {
+        *error = "--profile " + doors.profile + " needs --mo2, or --mod in a Mod Organizer 2 instance's mods folder";
         return false;
     }
     if (instance.empty()) {
@@ -290,7 +290,7 @@ bool ChooseDataFolder(const Options& options, std::string* error) {
         return true;
     }
     Mo2Instance loaded;
-    if (!LoadMo2Instance(instance, options.profile, &loaded, error)) return false;
+    if (!LoadMo2Instance(instance, doors.profile, &loaded, error)) return false;
     if (RunsAnotherGame(loaded)) {
         UseGameData(g_game.game);
         g_game.mod.clear();
@@ -302,31 +302,31 @@ bool ChooseDataFolder(const Options& options, std::string* error) {
 
 }  // namespace
 
-bool InspectGame(Options* options, std::string* error) {
-    g_game.game = options->game = FolderPath(options->game);
+bool InspectGame(GameDoors* doors, GameChoice* choice, std::string* error) {
+    g_game.game = doors->game = FolderPath(doors->game);
     *error = GameFolderProblem(g_game.game);
     if (!error->empty()) return false;
-    if (!options->mod.empty()) {
-        g_game.mod = options->mod = FolderPath(options->mod);
+    if (!doors->mod.empty()) {
+        g_game.mod = doors->mod = FolderPath(doors->mod);
         *error = ModFolderProblem(g_game.mod, g_game.game);
         if (!error->empty()) return false;
     }
-    if (!ChooseDataFolder(*options, error)) return false;
+    if (!ChooseDataFolder(*doors, error)) return false;
     g_game.exe = FindCaseless(g_game.game, "Fallout4.exe");
     if (FolderExists(g_game.exe)) g_game.exe.clear();  // a folder of that name is no game
     if (!g_game.exe.empty()) g_game.exeVersion = ReadFileVersion(g_game.exe);
-    g_game.runtimeFrom = RuntimeFrom(*options);
-    if (!options->runtimeGiven && g_game.exeVersion.read) options->runtime = RuntimeOf(g_game.exeVersion);
+    g_game.runtimeFrom = RuntimeFrom(*choice);
+    if (!choice->runtimeGiven && g_game.exeVersion.read) choice->runtime = RuntimeOf(g_game.exeVersion);
 
-    CheckExe(options->runtime);
-    CheckRuntime(options->runtime);
-    CheckScriptExtender(options->runtime);
-    FindPlugin(options);
+    CheckExe(choice->runtime);
+    CheckRuntime(choice->runtime);
+    CheckScriptExtender(choice->runtime);
+    FindPlugin(choice);
     CheckStrayCopies();
-    FindSettings(options);
+    FindSettings(choice);
     g_game.settingsPathTooLong = SettingsPathTooLong();
-    if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");
-    if (!FileExists(options->dll)) options->dll.clear();
+    if (choice->dll.empty()) choice->dll = BesideThisProgram("Corvane.dll");
+    if (!FileExists(choice->dll)) choice->dll.clear();
     return true;
 }
 
@@ -338,16 +338,16 @@ void CheckGameSettings() {
     g_game.switchesOn = CheckSettings(g_game.settings, g_game.settingsFolder);
 }
 
-GameFacts FactsOfGame(const Options& options) {
+GameFacts FactsOfGame(const GameChoice& choice) {
     GameFacts facts;
-    facts.runtimeName = RuntimeName(options.runtime);
+    facts.runtimeName = RuntimeName(choice.runtime);
     const std::uint32_t own = RuntimeOf(g_game.exeVersion);
-    if (options.runtimeGiven && g_game.exeVersion.read && own != options.runtime) facts.runtimeGivenOver = RuntimeName(own);
+    if (choice.runtimeGiven && g_game.exeVersion.read && own != choice.runtime) facts.runtimeGivenOver = RuntimeName(own);
     facts.switchesOn = g_game.switchesOn;
     return facts;
 }
 
-void ReportGame(const Options& options) {
+void ReportGame(const GameChoice& choice) {
     Emit("game", g_game.game);
     if (!g_game.mod.empty()) Emit("mod", g_game.mod);
     if (UsesMo2()) {
@@ -361,7 +361,7 @@ void ReportGame(const Options& options) {
     Emit("settings", g_game.settings.empty() ? g_game.settingsFolder + "\\Corvane.ini (missing)" : g_game.settings);
     Emit("settings-from", g_game.settingsFrom);
     Emit("dll-from", g_game.dllFrom);
-    const FileVersion dllVersion = options.dll.empty() ? FileVersion() : ReadFileVersion(options.dll);
+    const FileVersion dllVersion = choice.dll.empty() ? FileVersion() : ReadFileVersion(choice.dll);
     Emit("dll-version", dllVersion.read ? VersionText(dllVersion) : "none readable");
     EmitFindings();
 }

@@ -10,6 +10,7 @@
 #include "check/verdict.h"
 #include "common/files.h"
 #include "common/report.h"
+#include "common/runtime_name.h"
 #include "stand_in/game_image.h"
 #include "stand_in/observers.h"
 #include "stand_in/plugin_calls.h"
@@ -32,13 +33,13 @@ int ReleaseAndFail(const std::string& message) {
 }
 
 // The inputs, each only where a call takes it.
-void ReportInputs(const common::Options& options) {
-    common::Emit("dll", common::FullPath(options.dll));
+void ReportInputs(const stand_in::RunOrder& run) {
+    common::Emit("dll", common::FullPath(run.dll));
     if (stand_in::CallsGetInterface()) {
-        const std::string hex = common::Format("0x%08X", options.runtime);
-        common::Emit("runtime", hex + " (" + common::RuntimeName(options.runtime) + ")",
-             common::Json{{"hex", hex}, {"version", common::RuntimeName(options.runtime)}});
-        common::Emit("editor", options.editor != 0 ? "yes" : "no", options.editor != 0);
+        const std::string hex = common::Format("0x%08X", run.runtime);
+        common::Emit("runtime", hex + " (" + common::RuntimeName(run.runtime) + ")",
+             common::Json{{"hex", hex}, {"version", common::RuntimeName(run.runtime)}});
+        common::Emit("editor", run.editor != 0 ? "yes" : "no", run.editor != 0);
     } else {
         common::Emit("note", "Init is given no runtime and no editor flag: --runtime and --editor do not apply");
     }
@@ -75,25 +76,25 @@ void ReportOutcome(bool callsWatched) {
 // worker starts (they do not count against its time limit), the run, and
 // a report that starts with the verdict. Without a DLL to run, the report
 // has no run.
-int SuperviseGame(const common::Options& options) {
+int SuperviseGame(const stand_in::RunOrder& order, const check::GameChoice& choice) {
     check::CheckGameSettings();
-    const check::GameFacts facts = check::FactsOfGame(options);
-    const bool runs = !options.dll.empty();
+    const check::GameFacts facts = check::FactsOfGame(choice);
+    const bool runs = !order.dll.empty();
     const check::RunStanding standing = check::StandingOfRun(check::Findings(), facts, runs);
     check::Verdict verdict;
     const auto preface = [&](const stand_in::WorkerRun& run) {
         verdict = check::DecideVerdict(check::Findings(), facts, check::RunOutcome{runs, run.sitesWritten, run.failure});
         check::EmitVerdict(verdict);
-        check::ReportGame(options);
+        check::ReportGame(choice);
         check::EmitRunStanding(standing);
     };
     if (!runs) {
-        common::StartReport(stdout, options.json);
+        common::StartReport(stdout, order.json);
         preface(stand_in::WorkerRun());
         common::FinishReport();
         return check::VerdictExitStatus(verdict);
     }
-    const int status = stand_in::Supervise(options, preface);
+    const int status = stand_in::Supervise(order, preface);
     return status == 2 || status == stand_in::kPluginFailedStatus ? status : check::VerdictExitStatus(verdict);
 }
 
@@ -104,41 +105,50 @@ int Fail(const std::string& message) {
     return 2;
 }
 
-int RunPlugin(common::Options* options) {
+int RunPlugin(Options* options) {
+    stand_in::RunOrder& run = options->run;
+    check::GameChoice choice{run.dll, run.runtime, options->runtimeGiven, ""};
+    const bool inGame = !options->doors.game.empty();
     std::string error;
-    if (!options->game.empty() && !check::InspectGame(options, &error)) return Fail(error);
-    if (options->worker.empty()) return options->game.empty() ? stand_in::Supervise(*options) : SuperviseGame(*options);
-    stand_in::StartWorker(*options);
+    if (inGame) {
+        if (!check::InspectGame(&options->doors, &choice, &error)) return Fail(error);
+        run.dll = choice.dll;
+        run.runtime = choice.runtime;
+        run.settingsFile = choice.settingsFile;
+        run.gameFolder = options->doors.game;
+    }
+    if (run.worker.empty()) return inGame ? SuperviseGame(run, choice) : stand_in::Supervise(run);
+    stand_in::StartWorker(run);
 
     stand_in::CreateWorkspace();
-    if (options->documentsOfTheRun) options->documents = stand_in::WorkspaceDocuments();
-    const std::string plugin = stand_in::InstallPlugin(options->dll);
-    if (plugin.empty()) return ReleaseAndFail("cannot copy " + options->dll);
-    if (!stand_in::InstallSettings(*options)) return ReleaseAndFail("cannot write the settings file into " + stand_in::SettingsFile());
+    if (run.documentsOfTheRun) run.documents = stand_in::WorkspaceDocuments();
+    const std::string plugin = stand_in::InstallPlugin(run.dll);
+    if (plugin.empty()) return ReleaseAndFail("cannot copy " + run.dll);
+    if (!stand_in::InstallSettings(run)) return ReleaseAndFail("cannot write the settings file into " + stand_in::SettingsFile());
     common::StartItemStream(stand_in::CaptureStandardOutput());
-    if (!stand_in::PrepareGameCode(options->codeProtection, &error)) return ReleaseAndFail(error);
+    if (!stand_in::PrepareGameCode(run.codeProtection, &error)) return ReleaseAndFail(error);
 
-    stand_in::EnterGameFolder(*options);
-    if (options->dismissBox) stand_in::StartDismissingBoxes();
+    stand_in::EnterGameFolder(run);
+    if (run.dismissBox) stand_in::StartDismissingBoxes();
     double elapsed = 0;
-    const bool loaded = options->time ? stand_in::LoadAndCallTimed(plugin, *options, &elapsed, &error)
-                                      : stand_in::LoadPlugin(plugin, *options, &error);
+    const bool loaded = run.time ? stand_in::LoadAndCallTimed(plugin, run, &elapsed, &error)
+                                 : stand_in::LoadPlugin(plugin, run, &error);
     if (!loaded) {
         stand_in::StopDismissingBoxes();
         return ReleaseAndFail(error);
     }
-    ReportInputs(*options);
-    if (options->time) {
+    ReportInputs(run);
+    if (run.time) {
         common::Emit("elapsed", common::Format("%.1f us from LoadLibrary to the end of the load", elapsed),
              std::round(elapsed * 10) / 10);
         common::Emit("note", "--time watches no calls: no sites written and no patch count; changed shows the bytes");
     } else {
         common::DeclareList("written");
-        stand_in::ObservePlugin(stand_in::Plugin(), *options);
+        stand_in::ObservePlugin(stand_in::Plugin(), run);
         stand_in::CallPlugin();
     }
     stand_in::StopDismissingBoxes();
-    ReportOutcome(!options->time);
+    ReportOutcome(!run.time);
     common::FinishReport();
     return Release(0);
 }

@@ -14,13 +14,12 @@ using common::Emit;
 using common::Format;
 using common::Json;
 using common::Narrow;
-using common::Options;
 using common::Wide;
 using common::WidePath;
 
 namespace {
 
-const Options* g_options = nullptr;
+const RunOrder* g_order = nullptr;
 int g_patchCount = 0;
 std::size_t g_patchedBytes = 0;
 volatile bool g_boxShown = false;
@@ -64,7 +63,7 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
         if (pending->address != site || pending->size != size) continue;
         g_pendingChanges.erase(pending);
         const BOOL restored = g_realVirtualProtect(address, size, protection, previous);
-        if (g_options->trace) {
+        if (g_order->trace) {
             Emit("restore", Format("%s %zu %s", OffsetName(site).c_str(), static_cast<std::size_t>(size),
                                    ProtectionName(protection).c_str()));
         }
@@ -74,14 +73,14 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
         return restored;
     }
     const std::uint32_t offset = static_cast<std::uint32_t>(site - ImageBase());
-    for (const std::uint32_t failing : g_options->failProtect) {
+    for (const std::uint32_t failing : g_order->failProtect) {
         if (failing != offset) continue;
         Emit("protect", Format("%s %zu failed (injected)", OffsetName(site).c_str(), static_cast<std::size_t>(size)));
         SetLastError(ERROR_INVALID_ADDRESS);
         return FALSE;
     }
     const BOOL changed = g_realVirtualProtect(address, size, protection, previous);
-    if (g_options->trace) {
+    if (g_order->trace) {
         Emit("protect", Format("%s %zu %s (was %s)", OffsetName(site).c_str(), static_cast<std::size_t>(size),
                                ProtectionName(protection).c_str(), ProtectionName(*previous).c_str()));
     }
@@ -92,23 +91,23 @@ BOOL WINAPI ObservedVirtualProtect(LPVOID address, SIZE_T size, DWORD protection
 UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallback, LPCSTR file) {
     // A mod manager's virtual Data folder shows the mod's file at the plugin's path.
     // The host's own read of it, in UTF-16: its path may hold any letters.
-    const bool redirected = !g_options->settingsFile.empty();
-    if (redirected) file = g_options->settingsFile.c_str();
+    const bool redirected = !g_order->settingsFile.empty();
+    if (redirected) file = g_order->settingsFile.c_str();
     const UINT value = redirected ? GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), fallback,
-                                                          WidePath(g_options->settingsFile).c_str())
+                                                          WidePath(g_order->settingsFile).c_str())
                                   : g_realGetPrivateProfileIntA(section, key, fallback, file);
-    if (g_options->trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
+    if (g_order->trace) Emit("read", Format("[%s] %s = %u (default %d, file %s)", section, key, value, fallback, file));
     return value;
 }
 
 HRESULT WINAPI StandInDocumentsFolder(HWND, int folder, HANDLE, DWORD type, LPSTR path) {
-    if (g_options->trace) Emit("documents", Format("folder 0x%X type %lu", static_cast<unsigned>(folder), type));
-    if (g_options->documentsFail) {
-        SetLastError(g_options->documentsLastError);
-        return g_options->documentsResult;
+    if (g_order->trace) Emit("documents", Format("folder 0x%X type %lu", static_cast<unsigned>(folder), type));
+    if (g_order->documentsFail) {
+        SetLastError(g_order->documentsLastError);
+        return g_order->documentsResult;
     }
     // The plugin takes the folder in the ANSI code page, as Windows gives it.
-    const std::wstring documents = Wide(g_options->documents);
+    const std::wstring documents = Wide(g_order->documents);
     if (WideCharToMultiByte(CP_ACP, 0, documents.c_str(), -1, path, MAX_PATH, nullptr, nullptr) == 0) path[0] = '\0';
     return S_OK;
 }
@@ -145,13 +144,13 @@ DWORD WINAPI DismissBoxes(LPVOID) {
 
 }  // namespace
 
-void ObservePlugin(HMODULE plugin, const Options& options) {
-    g_options = &options;
+void ObservePlugin(HMODULE plugin, const RunOrder& order) {
+    g_order = &order;
     g_realVirtualProtect = reinterpret_cast<decltype(g_realVirtualProtect)>(
         HookImport(plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
     g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(HookImport(
         plugin, "KERNEL32.dll", "GetPrivateProfileIntA", reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
-    if (options.documentsFail || !options.documents.empty()) {
+    if (order.documentsFail || !order.documents.empty()) {
         HookImport(plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
     }
 }

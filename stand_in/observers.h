@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <string>
 
-#include "common/options.h"
+#include "stand_in/run_order.h"
 #include "common/report.h"
 
 namespace corvane::stand_in {
 
 // Points the plugin's imports of VirtualProtect and GetPrivateProfileIntA,
-// and of SHGetFolderPathA when options give a stand-in documents folder or
+// and of SHGetFolderPathA when the order gives a stand-in documents folder or
 // its failure, at observers that report each call and inject the failures
-// that options ask for.
-void ObservePlugin(HMODULE plugin, const common::Options& options);
+// that the order asks for.
+void ObservePlugin(HMODULE plugin, const RunOrder& order);
 
 // Patches whose protection was changed and restored, and their bytes.
 int PatchCount();

@@ -18,7 +18,6 @@ using common::Emit;
 using common::Format;
 using common::Json;
 using common::Narrow;
-using common::Options;
 using common::WidePath;
 
 namespace {
@@ -29,7 +28,7 @@ using InitFunction = int (*)();
 
 const char kLogRelativePath[] = "\\My Games\\Fallout4\\F4SE\\Corvane.log";
 
-const Options* g_options = nullptr;
+const RunOrder* g_order = nullptr;
 std::vector<std::string> g_steps;
 bool g_hostDecidesLoad = false;  // the script extender's own sequence
 HMODULE g_plugin = nullptr;
@@ -43,7 +42,7 @@ Function PluginExport(const char* name) {
 
 std::uint32_t HostService() {
     ++g_serviceCalls;
-    return g_options->serviceResult;
+    return g_order->serviceResult;
 }
 
 // The host's interface record: the members the plugin may use at their
@@ -56,8 +55,8 @@ InterfaceRecord MakeInterfaceRecord() {
     InterfaceRecord record;
     std::memset(record.bytes, 0x5A, sizeof record.bytes);
     auto* service = &HostService;
-    std::memcpy(record.bytes + 4, &g_options->runtime, 4);
-    std::memcpy(record.bytes + 12, &g_options->editor, 4);
+    std::memcpy(record.bytes + 4, &g_order->runtime, 4);
+    std::memcpy(record.bytes + 12, &g_order->editor, 4);
     std::memcpy(record.bytes + 24, &service, sizeof service);
     return record;
 }
@@ -89,10 +88,10 @@ void CallQuery() {
     LeaveCall();
     g_queryAccepted = accepted;
     std::string answer = accepted ? "accepted" : "refused";
-    if (!accepted && g_options->runtime < kLowestAcceptedRuntime) {
+    if (!accepted && g_order->runtime < kLowestAcceptedRuntime) {
         answer += ": runtime older than 1.9.4";
         if (BoxShown()) answer += ", box shown";
-    } else if (!accepted && g_options->editor != 0) {
+    } else if (!accepted && g_order->editor != 0) {
         answer += ": editor";
     }
     Emit("query", answer, Json{{"accepted", accepted}, {"answer", answer}});
@@ -153,22 +152,22 @@ bool RunStep(const std::string& step) {
     return true;
 }
 
-// Takes the options and loads the plugin; false, with the line, when it
+// Takes the order and loads the plugin; false, with the line, when it
 // cannot be loaded or lacks one of the exports named.
-bool Load(const std::string& path, const Options& options, const std::vector<const char*>& exports,
+bool Load(const std::string& path, const RunOrder& order, const std::vector<const char*>& exports,
           std::string* error) {
-    g_options = &options;
+    g_order = &order;
     EnterCall("DllMain");
     g_plugin = LoadLibraryW(WidePath(path).c_str());
     if (g_plugin == nullptr) EndIfCallCrashed();
     LeaveCall();
     if (g_plugin == nullptr) {
-        *error = Format("cannot load %s (error %lu)", options.dll.c_str(), GetLastError());
+        *error = Format("cannot load %s (error %lu)", order.dll.c_str(), GetLastError());
         return false;
     }
     for (const char* name : exports) {
         if (GetProcAddress(g_plugin, name) == nullptr) {
-            *error = options.dll + " does not export " + name;
+            *error = order.dll + " does not export " + name;
             return false;
         }
     }
@@ -177,9 +176,9 @@ bool Load(const std::string& path, const Options& options, const std::vector<con
 
 }  // namespace
 
-bool LoadPlugin(const std::string& path, const Options& options, std::string* error) {
-    g_steps = options.steps;
-    if (g_steps.empty()) g_steps.push_back(options.init ? "init" : "query");
+bool LoadPlugin(const std::string& path, const RunOrder& order, std::string* error) {
+    g_steps = order.steps;
+    if (g_steps.empty()) g_steps.push_back(order.init ? "init" : "query");
     g_hostDecidesLoad = g_steps.size() == 1 && g_steps[0] == "query";
     std::vector<const char*> exports;
     for (const std::string& step : g_steps) {
@@ -187,14 +186,14 @@ bool LoadPlugin(const std::string& path, const Options& options, std::string* er
         if (step == "load" || (step == "query" && g_hostDecidesLoad)) exports.push_back("F4SEPlugin_Load");
         if (step == "init") exports.push_back("Init");
     }
-    return Load(path, options, exports, error);
+    return Load(path, order, exports, error);
 }
 
-bool LoadAndCallTimed(const std::string& path, const Options& options, double* microseconds, std::string* error) {
+bool LoadAndCallTimed(const std::string& path, const RunOrder& order, double* microseconds, std::string* error) {
     // The game has both loaded long before F4SE loads a plugin.
     LoadLibraryA("user32.dll");
     LoadLibraryA("shell32.dll");
-    g_options = &options;
+    g_order = &order;
     g_steps = {"query", "load"};  // the calls that it makes
     const InterfaceRecord record = MakeInterfaceRecord();
     InterfaceRecord copy = record;
@@ -202,7 +201,7 @@ bool LoadAndCallTimed(const std::string& path, const Options& options, double* m
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    if (!Load(path, options, {"F4SEPlugin_Query", "F4SEPlugin_Load"}, error)) return false;
+    if (!Load(path, order, {"F4SEPlugin_Query", "F4SEPlugin_Load"}, error)) return false;
     auto query = PluginExport<QueryFunction>("F4SEPlugin_Query");
     auto load = PluginExport<LoadFunction>("F4SEPlugin_Load");
     EnterCall("query");
@@ -241,7 +240,7 @@ void UnloadPlugin() {
 }
 
 std::string LogPath() {
-    if (!g_options->documents.empty()) return g_options->documents + kLogRelativePath;
+    if (!g_order->documents.empty()) return g_order->documents + kLogRelativePath;
     wchar_t documents[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
     return Narrow(documents) + kLogRelativePath;

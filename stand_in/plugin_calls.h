@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/options.h"
+#include "stand_in/run_order.h"
 
 namespace corvane::stand_in {
 
@@ -16,12 +16,12 @@ constexpr std::uint32_t kLowestAcceptedRuntime = 0x01090040;
 
 // Loads the plugin installed at path. False, with the line that says why,
 // when it cannot be loaded or lacks an export that the run calls.
-bool LoadPlugin(const std::string& path, const common::Options& options, std::string* error);
+bool LoadPlugin(const std::string& path, const RunOrder& order, std::string* error);
 // The same, then the query and, if it accepts, the load, timed with the
 // high-resolution counter and nothing else in between: no hooks, no report.
-bool LoadAndCallTimed(const std::string& path, const common::Options& options, double* microseconds, std::string* error);
+bool LoadAndCallTimed(const std::string& path, const RunOrder& order, double* microseconds, std::string* error);
 HMODULE Plugin();
-// Makes the calls: the steps of options, or what the script extender does,
+// Makes the calls: the steps of the order, or what the script extender does,
 // the query and, if it accepts, the load (or Init, with --init).
 void CallPlugin();
 // Whether any call of the run gets the interface record, which carries the

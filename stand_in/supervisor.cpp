@@ -23,7 +23,6 @@ using common::EmitItemLine;
 using common::FinishReport;
 using common::Format;
 using common::Json;
-using common::Options;
 using common::ProgramName;
 using common::RemoveTree;
 using common::StartReport;
@@ -320,7 +319,7 @@ BOOL WINAPI EndRunOnInterrupt(DWORD) {
 
 }  // namespace
 
-int Supervise(const Options& options, const std::function<void(const WorkerRun&)>& preface) {
+int Supervise(const RunOrder& order, const std::function<void(const WorkerRun&)>& preface) {
     g_holdItems = preface != nullptr;
     Worker worker;
     std::string error;
@@ -329,13 +328,13 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
         std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), error.c_str());
         return 2;
     }
-    StartReport(stdout, options.json);
+    StartReport(stdout, order.json);
     worker.renderer = CreateThread(nullptr, 0, RenderItems, worker.pipe, 0, nullptr);
     g_running = &worker;
     SetConsoleCtrlHandler(EndRunOnInterrupt, TRUE);
     ResumeThread(worker.process.hThread);
 
-    const bool stopped = !AwaitWorker(worker, options.timeLimit);
+    const bool stopped = !AwaitWorker(worker, order.timeLimit);
     if (stopped) TerminateProcess(worker.process.hProcess, kStoppedExitCode);
     WaitForSingleObject(worker.process.hProcess, INFINITE);
     // An interrupt's handler ends this process once the worker's folder is gone.
@@ -361,7 +360,7 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
     const bool failedToStart = exitCode == 2 && ended.call[0] == '\0';
     const bool endedByItself = (ended.ended && ended.status == exitCode) || failedToStart;
     const bool failed = !endedByItself && std::strcmp(ended.call, "kill") != 0;
-    const std::pair<std::string, Json> errorItem = failed ? ErrorItem(ended, stopped, exitCode, options.timeLimit)
+    const std::pair<std::string, Json> errorItem = failed ? ErrorItem(ended, stopped, exitCode, order.timeLimit)
                                                           : std::pair<std::string, Json>();
     if (failed) status = kPluginFailedStatus;
     if (preface != nullptr && status != 2) {
@@ -375,7 +374,7 @@ int Supervise(const Options& options, const std::function<void(const WorkerRun&)
     return status;
 }
 
-void StartWorker(const Options& options) {
+void StartWorker(const RunOrder& order) {
     SetErrorMode(kErrorMode);
     // Ctrl-C reaches every process of the console: the supervisor ends this
     // one and removes its folder.
@@ -386,7 +385,7 @@ void StartWorker(const Options& options) {
     // system keeps it (Windows does; Wine keeps one page).
     ULONG guarantee = 64 * 1024;
     SetThreadStackGuarantee(&guarantee);
-    auto mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(options.worker.c_str(), nullptr, 10)));
+    auto mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(order.worker.c_str(), nullptr, 10)));
     void* shared = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(WorkerState));
     if (shared != nullptr) g_state = static_cast<WorkerState*>(shared);
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "common/options.h"
+#include "stand_in/run_order.h"
 
 namespace corvane::stand_in {
 
@@ -27,11 +27,11 @@ struct WorkerRun {
 // gives the exit status, the worker's own when it ended by itself. With a
 // preface, the worker's report waits for the end of its run, and preface,
 // given what the run gave, writes the report's first items before it.
-int Supervise(const common::Options& options, const std::function<void(const WorkerRun&)>& preface = nullptr);
+int Supervise(const RunOrder& order, const std::function<void(const WorkerRun&)>& preface = nullptr);
 
 // The worker's side. From here on a crash ends the process at once, without
 // a debugger or a box, and leaves its exception code to the supervisor.
-void StartWorker(const common::Options& options);
+void StartWorker(const RunOrder& order);
 // Names the call under way: "DllMain", "query", "load", "Init", "unload", or
 // the tests' "kill" step; the error line names it.
 void EnterCall(const char* call);

@@ -15,7 +15,6 @@ namespace corvane::stand_in {
 using common::Format;
 using common::FullPath;
 using common::Narrow;
-using common::Options;
 using common::ProgramName;
 using common::ReadFile;
 using common::RemoveTree;
@@ -95,11 +94,11 @@ std::string InstallPlugin(const std::string& dll) {
     return CopyFileW(WidePath(dll).c_str(), WidePath(installed).c_str(), FALSE) ? installed : "";
 }
 
-bool InstallSettings(const Options& options) {
-    if (!options.ini.empty()) return ReplaceSettings(options.ini);
-    if (options.sets.empty()) return true;
+bool InstallSettings(const RunOrder& order) {
+    if (!order.ini.empty()) return ReplaceSettings(order.ini);
+    if (order.sets.empty()) return true;
     std::string text = "[Settings]\r\n";
-    for (const std::string& line : options.sets) text += line + "\r\n";
+    for (const std::string& line : order.sets) text += line + "\r\n";
     std::FILE* file = _wfopen(WidePath(g_work.settings).c_str(), L"wb");
     if (file == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -132,11 +131,11 @@ std::string CapturedOutput() {
     return ReadFile(g_work.capture);
 }
 
-void EnterGameFolder(const Options& options) {
+void EnterGameFolder(const RunOrder& order) {
     // A game folder too deep to be the current folder leaves the plugin its
     // relative settings path in the empty one here: it reads nothing, as
     // in that game.
-    if (options.game.empty() || !SetCurrentDirectoryW(Wide(FullPath(options.game)).c_str())) {
+    if (order.gameFolder.empty() || !SetCurrentDirectoryW(Wide(FullPath(order.gameFolder)).c_str())) {
         SetCurrentDirectoryW(Wide(g_work.game).c_str());
     }
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/options.h"
+#include "stand_in/run_order.h"
 
 namespace corvane::stand_in {
 
@@ -21,9 +21,9 @@ void RemoveLeftWorkspaces();
 // Copies dll into the plugin's folder and gives its path there; "" when it
 // cannot be copied.
 std::string InstallPlugin(const std::string& dll);
-// The settings file that options ask for: a copy of --ini, one written from
+// The settings file that the order asks for: a copy of --ini, one written from
 // the --set lines, or none. False when it cannot be written.
-bool InstallSettings(const common::Options& options);
+bool InstallSettings(const RunOrder& order);
 // The tests' steps that change the settings file between calls.
 bool ReplaceSettings(const std::string& source);
 // An empty documents folder in the workspace, for a plugin that must not
@@ -41,7 +41,7 @@ std::string CapturedOutput();
 
 // The workspace's game folder, or the player's own (--game), where the
 // plugin's relative settings path resolves as it does in the game.
-void EnterGameFolder(const common::Options& options);
+void EnterGameFolder(const RunOrder& order);
 // Gives standard output back, leaves the folder and deletes it. The plugin
 // must be unloaded first: a loaded DLL's file cannot be deleted.
 void ReleaseWorkspace();

@@ -26,39 +26,39 @@ Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
                "Exit status: 0 when Corvane will work, 3 when it will change nothing in that game,\n"
                "4 when the plugin crashed, hung or ended the check, 2 for a wrong argument or no game found.");
     app.set_version_flag("--version", "corvane-check " CORVANE_VERSION, "show this program's version");
-    app.add_option("game", options->run.game,
+    app.add_option("game", options->engine.doors.game,
                    "the game's folder, the one that holds Fallout4.exe\n"
                    "(you can also drop that folder on corvane-check.exe)")
         ->option_text("GAME_FOLDER");
-    app.add_option("--mod", options->run.mod,
+    app.add_option("--mod", options->engine.doors.mod,
                    "a mod manager's folder for Corvane, the one that holds\n"
                    "F4SE\\Plugins\\Corvane.dll: it takes the place of what the\n"
                    "game's Data holds")
         ->option_text("DIR")
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
-    app.add_option("--mo2", options->run.mo2,
+    app.add_option("--mo2", options->engine.doors.mo2,
                    "Mod Organizer 2's instance folder, the one with\n"
                    "ModOrganizer.ini: its profile's enabled mods and its\n"
                    "overwrite folder stand in for the game's Data, by priority")
         ->option_text("DIR")
         ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));
-    app.add_option("--profile", options->run.profile,
+    app.add_option("--profile", options->engine.doors.profile,
                    "with --mo2, or --mod in an instance's mods folder: the\n"
                    "profile; default the one that Mod Organizer 2 selected")
         ->option_text("NAME");
-    app.add_flag("--json", options->run.json, "the report as one JSON object, for scripts");
+    app.add_flag("--json", options->engine.run.json, "the report as one JSON object, for scripts");
     app.add_flag("--details", options->details,
                  "show the technical part (sites, bytes, protection) too;\n"
                  "the saved report always holds it");
     // The supervisor starts this program again with the same arguments and
     // this one, which names the state that the two share; not in the usage.
-    app.add_option("--worker", options->run.worker)->group("");
+    app.add_option("--worker", options->engine.run.worker)->group("");
     const Parsed parsed = Parse(app, text);
     // Checked once the options are: an unknown option comes first. A file,
     // such as Fallout4.exe dropped here, gets the check's own line that
     // says which folder to give.
-    if (parsed != Parsed::kRun || options->run.game.empty() || FileExists(options->run.game)) return parsed;
-    *text = FolderProblem("game folder", options->run.game);
+    if (parsed != Parsed::kRun || options->engine.doors.game.empty() || FileExists(options->engine.doors.game)) return parsed;
+    *text = FolderProblem("game folder", options->engine.doors.game);
     return text->empty() ? Parsed::kRun : Parsed::kRefused;
 }
 

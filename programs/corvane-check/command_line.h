@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "common/options.h"
+#include "engine/run.h"
 #include "programs/common/parsed.h"
 
 namespace corvane::check_program {
 
 struct CheckOptions {
-    common::Options run;           // what the engine runs
-    bool details = false;  // the technical part on screen too
+    engine::Options engine;  // what the engine runs
+    bool details = false;    // the technical part on screen too
 };
 
 programs::Parsed ParseCheckOptions(CheckOptions* options, std::string* text);

@@ -26,9 +26,9 @@ using common::Emit;
 using common::FullPath;
 using common::Json;
 using common::KeepReport;
-using common::Options;
 using common::StartReport;
 using engine::Fail;
+using engine::Options;
 using engine::RunPlugin;
 using programs::Parsed;
 using stand_in::RemoveLeftWorkspaces;
@@ -38,11 +38,12 @@ CheckOptions g_options;
 
 // The game folder given, or found; false, after the line that says how to
 // give one, when there is none.
-bool TakeGame(Options* run, bool report) {
-    if (!run->game.empty()) {
+bool TakeGame(Options* options, bool report) {
+    std::string& game = options->doors.game;
+    if (!game.empty()) {
         if (report) {
-            Emit("game-from", FullPath(run->game) + ", given on the command line",
-                 Json{{"folder", FullPath(run->game)}, {"source", "argument"}});
+            Emit("game-from", FullPath(game) + ", given on the command line",
+                 Json{{"folder", FullPath(game)}, {"source", "argument"}});
         }
         return true;
     }
@@ -51,7 +52,7 @@ bool TakeGame(Options* run, bool report) {
         Fail(found.text);
         return false;
     }
-    run->game = found.folder;
+    game = found.folder;
     if (report) {
         Emit("game-from", found.folder + ", " + found.text,
              Json{{"folder", found.folder}, {"source", found.source}});
@@ -67,24 +68,25 @@ int Check(bool ownConsole) {
         case Parsed::kRefused: return Fail(text);
         case Parsed::kRun: break;
     }
-    Options& run = g_options.run;
-    run.documentsOfTheRun = true;  // the player's own Corvane.log stays as it is
-    run.dismissBox = true;         // the finding says what the box would say
-    const bool worker = !run.worker.empty();
+    Options& options = g_options.engine;
+    options.run.documentsOfTheRun = true;  // the player's own Corvane.log stays as it is
+    options.run.dismissBox = true;         // the finding says what the box would say
+    const bool json = options.run.json;
+    const bool worker = !options.run.worker.empty();
     if (!worker) {
-        StartReport(stdout, run.json);
+        StartReport(stdout, json);
         KeepReport();
     }
-    if (!TakeGame(&run, !worker)) return 2;
-    if (worker) return RunPlugin(&run);
+    if (!TakeGame(&options, !worker)) return 2;
+    if (worker) return RunPlugin(&options);
 
     RemoveLeftWorkspaces();
     ReportPlayerLog();
-    const int status = RunPlugin(&run);
+    const int status = RunPlugin(&options);
     if (status == 2) return status;  // its line is on standard error, and there is no report
-    Show(PlayerReport(run.json, g_options.details));
+    Show(PlayerReport(json, g_options.details));
     if (ownConsole) {
-        const std::string saved = SaveReport(PlayerReport(run.json, true));
+        const std::string saved = SaveReport(PlayerReport(json, true));
         Show(saved.empty() ? "\nThe report could not be saved in " + PlayerLogFolder() + "\n"
                            : "\nThis report, with the details, is saved as " + saved +
                                  ": post that file when you ask for help.\n");
@@ -99,7 +101,7 @@ int Run() {
     // Asked before the worker shares the console.
     const bool ownConsole = ConsoleIsOwn();
     const int status = Check(ownConsole);
-    if (ownConsole && g_options.run.worker.empty()) WaitForEnter();
+    if (ownConsole && g_options.engine.run.worker.empty()) WaitForEnter();
     return status;
 }
 

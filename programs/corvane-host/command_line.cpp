@@ -19,7 +19,7 @@ namespace corvane::host_program {
 using check::LoadProblem;
 using common::BesideThisProgram;
 using common::FileExists;
-using common::Options;
+using engine::Options;
 using programs::FileProblem;
 using programs::FolderProblem;
 using programs::Formatter;
@@ -74,20 +74,20 @@ void Declare(CLI::App& app, Options* options) {
         ->option_text("V")
         ->each(Refuse([options, runtimeWanted](const std::string& value) {
             options->runtimeGiven = true;
-            return ParseRuntime(value, &options->runtime) ? "" : "--runtime " + value + runtimeWanted;
+            return ParseRuntime(value, &options->run.runtime) ? "" : "--runtime " + value + runtimeWanted;
         }));
-    CLI::Option* editor = app.add_flag_callback("--editor", [options] { options->editor = 1; },
+    CLI::Option* editor = app.add_flag_callback("--editor", [options] { options->run.editor = 1; },
                                                 "run as if inside the game's editor");
-    app.add_flag("--init", options->init,
+    app.add_flag("--init", options->run.init,
                  "call Init instead of the query and the load (not with --steps);\n"
                  "Init takes no runtime and no editor flag, so --runtime and\n"
                  "--editor do not apply");
-    CLI::Option* ini = app.add_option("--ini", options->ini, "settings file to use (it must exist and be readable)")
+    CLI::Option* ini = app.add_option("--ini", options->run.ini, "settings file to use (it must exist and be readable)")
         ->option_text("FILE")
         ->each(Refuse([](const std::string& path) { return FileProblem("settings file", path); }));
     // The plugin would read only a key's first line: each key once (keys ignore case).
     auto keys = std::make_shared<std::set<std::string>>();
-    app.add_option("--set", options->sets,
+    app.add_option("--set", options->run.sets,
                    "write a settings file with this line (repeatable, each key\nonce; keys ignore case); not with --ini")
         ->option_text("KEY=VALUE")
         ->allow_extra_args(false)
@@ -101,22 +101,22 @@ void Declare(CLI::App& app, Options* options) {
             if (!keys->insert(key).second) return "--set " + line + ": key " + part[1].str() + " given more than once";
             return std::string();
         }));
-    app.add_option("--dll", options->dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
+    app.add_option("--dll", options->run.dll, "the plugin (it must exist);\ndefault Corvane.dll beside this program")
         ->option_text("PATH")
         ->each(Refuse([](const std::string& path) {
             const std::string problem = FileProblem("DLL", path);
             const std::string loadProblem = problem.empty() ? LoadProblem(path) : "";
             return loadProblem.empty() ? problem : "DLL " + path + " " + loadProblem;
         }));
-    app.add_flag("--json", options->json, "the report as one JSON object");
-    app.add_flag("--trace", options->trace, "also report every setting read and protection change");
-    app.add_flag("--dismiss-box", options->dismissBox, "dismiss the plugin's message box and report its text");
-    CLI::Option* time = app.add_flag("--time", options->time,
+    app.add_flag("--json", options->run.json, "the report as one JSON object");
+    app.add_flag("--trace", options->run.trace, "also report every setting read and protection change");
+    app.add_flag("--dismiss-box", options->run.dismissBox, "dismiss the plugin's message box and report its text");
+    CLI::Option* time = app.add_flag("--time", options->run.time,
                                      "time LoadLibrary, the query and the load, with no hooks in\n"
                                      "between, so no sites written and no patch count; not with\n"
                                      "--init, --steps, --trace or the test options");
     CLI::Option* game =
-        app.add_option("--game", options->game,
+        app.add_option("--game", options->doors.game,
                        "a player's game folder, the one with Fallout4.exe: the run\n"
                        "takes its version, its Data\\F4SE\\Plugins\\Corvane.dll and\n"
                        "Corvane.ini, and findings come first; not with --ini,\n"
@@ -126,26 +126,26 @@ void Declare(CLI::App& app, Options* options) {
             ->each(Refuse([](const std::string& path) {
                 return FileExists(path) ? "" : FolderProblem("game folder", path);
             }));
-    app.add_option("--mod", options->mod,
+    app.add_option("--mod", options->doors.mod,
                    "with --game: a mod manager's folder for Corvane, whose\n"
                    "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
                    "of those under Data")
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
-    app.add_option("--mo2", options->mo2,
+    app.add_option("--mo2", options->doors.mo2,
                    "with --game: a Mod Organizer 2 instance's folder, the one\n"
                    "with ModOrganizer.ini: its profile's enabled mods and its\n"
                    "overwrite folder stand in for Data, by priority")
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));
-    app.add_option("--profile", options->profile,
+    app.add_option("--profile", options->doors.profile,
                    "with --mo2, or --mod in an instance's mods folder: the\n"
                    "profile; default the one that ModOrganizer.ini selected")
         ->option_text("NAME")
         ->needs(game);
-    app.add_option("--time-limit", options->timeLimit,
+    app.add_option("--time-limit", options->run.timeLimit,
                    "stop the plugin when one of its calls has not returned\n"
                    "SECONDS after it began (a message box waiting for OK\n"
                    "counts); default 30")
@@ -158,10 +158,10 @@ void Declare(CLI::App& app, Options* options) {
         }));
     // The supervisor starts this program again with the same arguments and
     // this one, which names the state that the two share; not in the usage.
-    app.add_option("--worker", options->worker)->group("");
+    app.add_option("--worker", options->run.worker)->group("");
 
     const std::string test = "Test options (the tests use these)";
-    app.add_option("--steps", options->steps,
+    app.add_option("--steps", options->run.steps,
                    "calls in order, comma-separated: query, load, init,\nprobe, unload, kill, ini:FILE, noini,\n"
                    "wait:MS (the host's own time between calls)")
         ->option_text("LIST")
@@ -171,7 +171,7 @@ void Declare(CLI::App& app, Options* options) {
         ->each(Refuse([](const std::string& step) {
             return IsStep(step) ? "" : "--steps: unknown step '" + step + "'";
         }));
-    app.add_option("--documents", options->documents, "the documents folder that the plugin is given")
+    app.add_option("--documents", options->run.documents, "the documents folder that the plugin is given")
         ->option_text("DIR")
         ->group(test);
     app.add_option("--documents-fail", "the documents folder lookup fails with RESULT and\nlast error LASTERROR")
@@ -182,11 +182,11 @@ void Declare(CLI::App& app, Options* options) {
             std::smatch part;
             std::uint32_t result = 0;
             if (!std::regex_match(value, part, pair) || !ParseNumber(part[1], &result) ||
-                !ParseNumber(part[2], &options->documentsLastError)) {
+                !ParseNumber(part[2], &options->run.documentsLastError)) {
                 return "--documents-fail " + value + ": expected RESULT:LASTERROR";
             }
-            options->documentsFail = true;
-            options->documentsResult = static_cast<long>(result);
+            options->run.documentsFail = true;
+            options->run.documentsResult = static_cast<long>(result);
             return std::string();
         }));
     app.add_option("--fail-protect", "the protection change at this offset fails (repeatable)")
@@ -197,7 +197,7 @@ void Declare(CLI::App& app, Options* options) {
         ->each(Refuse([options](const std::string& value) {
             std::uint32_t offset = 0;
             if (!ParseHex(value, &offset)) return "--fail-protect " + value + ": expected a hex offset such as 0xB94ADB";
-            options->failProtect.push_back(offset);
+            options->run.failProtect.push_back(offset);
             return std::string();
         }));
     app.add_option("--editor-value", "the editor flag in the interface record, a number;\nnot with --editor")
@@ -205,14 +205,14 @@ void Declare(CLI::App& app, Options* options) {
         ->group(test)
         ->excludes(editor)
         ->each(Refuse([options](const std::string& value) {
-            if (ParseNumber(value, &options->editor)) return std::string();
+            if (ParseNumber(value, &options->run.editor)) return std::string();
             return "--editor-value " + value + ": expected a number";
         }));
     app.add_option("--service-result", "what the host service returns, a number; default 0x2A")
         ->option_text("N")
         ->group(test)
         ->each(Refuse([options](const std::string& value) {
-            if (ParseNumber(value, &options->serviceResult)) return std::string();
+            if (ParseNumber(value, &options->run.serviceResult)) return std::string();
             return "--service-result " + value + ": expected a number";
         }));
     app.add_option("--code-protection")
@@ -221,7 +221,7 @@ void Declare(CLI::App& app, Options* options) {
         ->option_text("NAME")
         ->group(test)
         ->each(Refuse([options](const std::string& value) {
-            if (ProtectionByName(value, &options->codeProtection)) return std::string();
+            if (ProtectionByName(value, &options->run.codeProtection)) return std::string();
             return "--code-protection " + value + ": expected one of " + ProtectionNames();
         }));
     // --init and --steps choose the calls, which --time makes itself with no
@@ -247,9 +247,9 @@ Parsed ParseOptions(Options* options, std::string* text) {
     const Parsed parsed = Parse(app, text);
     if (parsed != Parsed::kRun) return parsed;
     // A game folder's own Corvane.dll comes before the default.
-    if (options->dll.empty() && options->game.empty()) {
-        options->dll = BesideThisProgram("Corvane.dll");
-        *text = FileProblem("DLL", options->dll);
+    if (options->run.dll.empty() && options->doors.game.empty()) {
+        options->run.dll = BesideThisProgram("Corvane.dll");
+        *text = FileProblem("DLL", options->run.dll);
         if (!text->empty()) return Parsed::kRefused;
     }
     return Parsed::kRun;

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "common/options.h"
+#include "engine/run.h"
 #include "programs/common/parsed.h"
 
 namespace corvane::host_program {
 
-programs::Parsed ParseOptions(common::Options* options, std::string* text);
+programs::Parsed ParseOptions(engine::Options* options, std::string* text);
 
 }  // namespace corvane::host_program

@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "common/options.h"
 #include "engine/run.h"
 #include "programs/corvane-host/command_line.h"
 
 namespace corvane::host_program {
 
-using common::Options;
+using engine::Options;
 using engine::Fail;
 using engine::RunPlugin;
 using programs::Parsed;

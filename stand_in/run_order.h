@@ -1,20 +1,17 @@
-// What one run of the stand-in host asks for, whichever program parsed it.
+// What the stand-in game is to run, and how: the plugin, the host's records,
+// the settings, the calls, the watch and the test options.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace corvane::common {
+namespace corvane::stand_in {
 
-struct Options {
+struct RunOrder {
     std::string dll;                 // default: Corvane.dll beside this exe
     std::uint32_t runtime = 0x010A01A0;
-    bool runtimeGiven = false;       // --runtime, which wins over the game's own
-    std::string game;                // a player's game folder, the one with Fallout4.exe
-    std::string mod;                 // a mod manager's folder for Corvane, standing in for Data
-    std::string mo2;                 // a Mod Organizer 2 instance, whose profile's mods stand in for Data
-    std::string profile;             // its profile; default the one it selected
+    std::string gameFolder;          // a player's game folder to run in; empty: the workspace's
     std::string settingsFile;        // read in place of the plugin's relative settings path
     std::uint32_t editor = 0;        // the interface record's editor flag; --editor sets 1
     bool init = false;               // call Init instead of the query and the load
@@ -37,7 +34,4 @@ struct Options {
     std::uint32_t codeProtection = 0x20;     // the game code's protection before the plugin runs: execute-read
 };
 
-// F4SE's number for a game version: (a << 24) | (b << 16) | (c << 4).
-std::string RuntimeName(std::uint32_t runtime);
-
-}  // namespace corvane::common
+}  // namespace corvane::stand_in

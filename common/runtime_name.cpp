@@ -1,4 +1,4 @@
-#include "common/options.h"
+#include "common/runtime_name.h"
 
 #include "common/report.h"
 
