@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Runs corvane-host under Wine and reads its reports with Python's own
 readers: paths with non-ASCII letters come out as UTF-8, --json parses, the
-README lists the options that --help lists, and game folders that only a
-Linux folder can hold (letter-case twins, long paths) give true findings.
+docs list the options that --help lists (the dry run's table in the check's
+reference, the test options in the developers' guide), and game folders that
+only a Linux folder can hold (letter-case twins, long paths) give true
+findings.
 
-usage: check_host_report.py WINE64 HOST_EXE DLL README
+usage: check_host_report.py WINE64 HOST_EXE DLL DOCS
+DOCS: the docs/ folder, with check.md and developers.md.
 """
 import json
 import os
@@ -15,7 +18,7 @@ import sys
 import tempfile
 import unittest
 
-WINE = HOST = DLL = README = None
+WINE = HOST = DLL = DOCS = None
 
 # Letters that Windows' ANSI code page here (1252) holds, so that the host
 # can take them from its command line.
@@ -214,25 +217,29 @@ def help_options(usage, group):
     return re.findall(r"^  (--[a-z0-9-]+(?: \S+)?)", section, re.MULTILINE)
 
 
-class Readme(unittest.TestCase):
+def read_doc(name):
+    with open(os.path.join(DOCS, name), encoding="utf-8") as page:
+        return page.read()
+
+
+class Docs(unittest.TestCase):
     def setUp(self):
         run = run_host("--help")
         self.assertEqual(run.returncode, 0, run.stderr)
         self.usage = run.stdout.decode("utf-8")
-        with open(README, encoding="utf-8") as readme:
-            self.readme = readme.read()
 
     def test_option_table_lists_the_options_of_help(self):
-        table = re.findall(r"^\| `(--[^`]+)` \|", self.readme, re.MULTILINE)
+        table = re.findall(r"^\| `(--[^`]+)` \|", read_doc("check.md"), re.MULTILINE)
         self.assertEqual(table, help_options(self.usage, "Options"))
 
     def test_test_options_are_named(self):
+        guide = read_doc("developers.md")
         options = help_options(self.usage, "Test options (the tests use these)")
         self.assertTrue(options)
         for option in options:
-            self.assertIn("`" + option.split()[0], self.readme)
+            self.assertIn("`" + option.split()[0], guide)
 
 
 if __name__ == "__main__":
-    WINE, HOST, DLL, README = sys.argv[1:5]
+    WINE, HOST, DLL, DOCS = sys.argv[1:5]
     unittest.main(argv=sys.argv[:1] + sys.argv[5:], verbosity=2)
