@@ -104,7 +104,7 @@ def open_folder(path, make=False, mode=0o700, shared_ok=False):
                 except FileExistsError:
                     pass
                 except OSError as error:
-                    raise _located(error, where) from None
+                    raise _located(error, target) from None
                 info = os.stat(part, dir_fd=fd, follow_symlinks=False)
             if stat.S_ISLNK(info.st_mode):
                 if last:
