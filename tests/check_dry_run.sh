@@ -122,8 +122,10 @@ for name in box json again; do
 done
 # What killed runs left in the cache goes at the next run: a build folder
 # (no one prepares while a run clones) and a run folder whose lock is free;
-# a run folder whose run holds its lock stays.
-mkdir -p "$cache/build.leftover/prefix" "$cache/run.999999999.leftover/prefix" "$cache/run.1.living"
+# a run folder whose run holds its lock stays, and so does one whose run
+# lives but has not made its lock yet (this shell plays that run).
+mkdir -p "$cache/build.leftover/prefix" "$cache/run.999999999.leftover/prefix" "$cache/run.1.living" \
+  "$cache/run.$$.starting/prefix"
 exec {living}>"$cache/run.1.living/lock"
 flock "$living"
 # Each run has a documents folder of its own: no log of an earlier run.
@@ -131,8 +133,9 @@ out=$(dry probe --dll "$dll" --steps probe) || fail "probe: exit $?"
 [ ! -e "$cache/build.leftover" ] || fail "a killed run's build folder stayed in the cache"
 [ ! -e "$cache/run.999999999.leftover" ] || fail "a killed run's clone stayed in the cache"
 [ -e "$cache/run.1.living/lock" ] || fail "the clone of a living run was removed"
+[ -e "$cache/run.$$.starting/prefix" ] || fail "the clone of a living run that has no lock yet was removed"
 exec {living}>&-
-rm -r "$cache/run.1.living"
+rm -r "$cache/run.1.living" "$cache/run.$$.starting"
 grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
 [ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
 
@@ -207,6 +210,25 @@ XDG_CACHE_HOME=$base/file-cache expect_error \
   "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
 rm -r "$base/file-cache"
 TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such: No such file or directory" --dll "$dll"
+# A TMPDIR in the prepared prefix: the scratch folder would change it.
+TMPDIR=$cache/prefix/drive_c expect_error "dry-run: cannot make a scratch folder in TMPDIR $cache/prefix/drive_c: it is inside the prepared Wine prefix in $cache: set TMPDIR to a folder outside it" --dll "$dll"
+[ "$(cache_state)" = "$state" ] || fail "a TMPDIR in the prepared prefix changed it"
+# A standard output or error that takes nothing (a full disk): one line or
+# none, exit 2, no traceback.
+full_output() { # NAME EXPECTED ARGS...: a dry run whose standard output is full
+  local name=$1 expected=$2 status
+  shift 2
+  dry full "$@" >/dev/full 2>"$base/err"
+  status=$?
+  [ "$status" -eq 2 ] || fail "$name to a full standard output: exit $status"
+  [ "$(cat "$base/err")" = "$expected" ] || fail "$name to a full standard output: said $(cat "$base/err")"
+}
+full_output report "dry-run: cannot write the report to standard output: No space left on device" \
+  --dll "$dll" --runtime 1.10.26 --set iConditionA=1
+full_output --help "dry-run: cannot write to standard output: No space left on device" --help
+dry full --dll /no/such.dll 2>/dev/full
+status=$?
+[ "$status" -eq 2 ] || fail "an error to a full standard error: exit $status"
 for i in "${!paths[@]}"; do
   wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?: $(cat "$base/path$i.out")"
   grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"

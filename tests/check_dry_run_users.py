@@ -2,7 +2,14 @@
 """dry-run.sh where its user's rights matter, one case per run: a settings
 file that the user cannot read, no HOME (the cache goes to the home folder
 of the user's account, one that cannot be made here), a tree that the
-user cannot write with nothing built in it, and a cache folder of root's. Each gives one line and exit 2.
+user cannot write with nothing built in it, and a cache folder of root's.
+Each gives one line and exit 2.
+
+And caches that the user must not trust, each holding what a run would
+remove or make (a build folder, a run folder of a run that is gone, the
+target of the lock), which must stay as it was: a cache folder that is a
+link to a folder of the user's, one whose lock is a link, one that every
+user may write in, and one of another user's that this user may write in.
 
 As root a case runs as the user nobody (root reads and writes everything);
 as another user, as that user, where the case lets it touch nothing of the
@@ -10,8 +17,10 @@ user's own. A case that cannot run so exits 77, which CTest reports as
 skipped.
 
 usage: check_dry_run_users.py CASE TREE DLL
-  CASE: unreadable-settings, no-home, unwritable-tree or other-users-cache
+  CASE: unreadable-settings, no-home, unwritable-tree, other-users-cache,
+        linked-cache, linked-lock, shared-cache or writable-other-users-cache
 """
+import hashlib
 import os
 import pwd
 import shutil
@@ -41,6 +50,7 @@ class Runner:
             except KeyError:
                 skip("root runs the case as the user nobody, who does not exist here")
             self.name, self.home = account.pw_name, account.pw_dir
+            self.uid, self.gid = account.pw_uid, account.pw_gid
             self.prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}", "--clear-groups"]
             self.environment = {"HOME": "/nonexistent", "TMPDIR": "/tmp"}
             if self.run(["test", "-x", os.path.join(tree, "dry-run.sh")]).returncode != 0:
@@ -52,6 +62,16 @@ class Runner:
                                 "XDG_CACHE_HOME": os.path.join(scratch, "cache")}
             for folder in ("home", "tmp"):
                 os.mkdir(os.path.join(scratch, folder))
+
+    def give(self, folder, owner=None):
+        """FOLDER and all in it become OWNER's (a pwd entry), else the case
+        user's."""
+        if not self.root:
+            return
+        uid, gid = (owner.pw_uid, owner.pw_gid) if owner else (self.uid, self.gid)
+        for parent, subfolders, files in os.walk(folder):
+            for path in [parent] + [os.path.join(parent, name) for name in subfolders + files]:
+                os.chown(path, uid, gid, follow_symlinks=False)
 
     def run(self, command, environment=None, unset=()):
         env = dict(os.environ, LC_ALL="C.UTF-8", **(environment or self.environment))
@@ -109,6 +129,114 @@ def other_users_cache(runner, tree, dll, scratch):
                          "to a folder of your own")
 
 
+def state(folder):
+    """Every entry under FOLDER: its type, owner, mode, link and content."""
+    found = {}
+    for parent, subfolders, files in os.walk(folder):
+        for name in subfolders + files:
+            path = os.path.join(parent, name)
+            info = os.lstat(path)
+            content = None
+            if os.path.islink(path):
+                content = os.readlink(path)
+            elif os.path.isfile(path):
+                with open(path, "rb") as file:
+                    content = hashlib.sha256(file.read()).hexdigest()
+            found[path] = (info.st_mode, info.st_uid, content)
+    return found
+
+
+def plant_leftovers(runner, folder, owner=None):
+    """What a sweep of the cache FOLDER would remove: a build folder that is
+    not the prepared prefix's, and the clone of a run that is gone."""
+    for name in ("build.0badc0de", "run.999999999.gone"):
+        os.makedirs(os.path.join(folder, name, "prefix"))
+        with open(os.path.join(folder, name, "prefix", "canary"), "w") as file:
+            file.write("keep\n")
+    runner.give(folder, owner)
+
+
+def untrusted_cache(runner, tree, dll, scratch, make):
+    """MAKE(base) makes the case's XDG_CACHE_HOME in BASE and returns it and
+    the line expected; nothing in BASE may change."""
+    base = tempfile.mkdtemp(dir="/tmp" if runner.root else scratch)
+    try:
+        os.chmod(base, 0o755)
+        home, expected = make(base)
+        before = state(base)
+        run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll],
+                         environment=dict(runner.environment, XDG_CACHE_HOME=home))
+        after = state(base)
+    finally:
+        shutil.rmtree(base)
+    changed = sorted(path for path in set(before) | set(after) if before.get(path) != after.get(path))
+    if changed:
+        sys.exit(f"FAIL: the run changed {len(changed)} entries, such as {changed[:4]}; it said '{run.stderr}'")
+    expect_one_line(run, f"dry-run: could not prepare a Wine prefix in {home}/corvane: {expected}")
+
+
+def linked_cache(runner, tree, dll, scratch):
+    """The cache folder a link to another folder (of the user's own)."""
+    def make(base):
+        target, home = os.path.join(base, "elsewhere"), os.path.join(base, "home")
+        os.mkdir(target)
+        plant_leftovers(runner, target)
+        os.mkdir(home)
+        os.symlink(target, os.path.join(home, "corvane"))
+        runner.give(home)
+        return home, (f"it is a symbolic link (to {target}): {runner.name} uses only a cache of its own: "
+                      f"set XDG_CACHE_HOME to a folder of {runner.name}'s")
+    untrusted_cache(runner, tree, dll, scratch, make)
+
+
+def linked_lock(runner, tree, dll, scratch):
+    """The cache's lock a link to a file that does not exist yet, in a folder
+    of the user's."""
+    def make(base):
+        home, victim = os.path.join(base, "home"), os.path.join(base, "victim")
+        os.makedirs(os.path.join(home, "corvane"))
+        os.mkdir(victim)
+        lock, target = os.path.join(home, "corvane", "lock"), os.path.join(victim, "made-by-the-lock")
+        os.symlink(target, lock)
+        runner.give(home)
+        runner.give(victim)
+        return home, f"its lock {lock} is a symbolic link (to {target}): remove the link (rm {lock})"
+    untrusted_cache(runner, tree, dll, scratch, make)
+
+
+def shared_cache(runner, tree, dll, scratch):
+    """A cache folder that every user may write in (sticky, as /tmp), with
+    leftovers in it."""
+    def make(base):
+        home = os.path.join(base, "home")
+        os.makedirs(os.path.join(home, "corvane"))
+        plant_leftovers(runner, os.path.join(home, "corvane"))
+        os.chmod(os.path.join(home, "corvane"), 0o1777)
+        return home, (f"it is writable by every user (mode 1777): {runner.name} uses only a cache of its own: "
+                      f"set XDG_CACHE_HOME to a folder of {runner.name}'s")
+    untrusted_cache(runner, tree, dll, scratch, make)
+
+
+def writable_other_users_cache(runner, tree, dll, scratch):
+    """A cache folder of another user's, writable by this user (as another
+    user's prefix could be run from)."""
+    if not runner.root:
+        skip("a cache of another user's needs root to make it")
+    try:
+        other = pwd.getpwnam("daemon")
+    except KeyError:
+        skip("the other user is daemon, who does not exist here")
+
+    def make(base):
+        home = os.path.join(base, "home")
+        os.makedirs(os.path.join(home, "corvane"))
+        plant_leftovers(runner, os.path.join(home, "corvane"), owner=other)
+        os.chmod(os.path.join(home, "corvane"), 0o777)
+        return home, (f"it belongs to {other.pw_name}: {runner.name} uses only a cache of its own: "
+                      f"set XDG_CACHE_HOME to a folder of {runner.name}'s")
+    untrusted_cache(runner, tree, dll, scratch, make)
+
+
 def unwritable_tree(runner, tree, dll, scratch):
     copy = tempfile.mkdtemp(dir="/tmp" if runner.root else scratch)
     try:
@@ -126,7 +254,8 @@ def unwritable_tree(runner, tree, dll, scratch):
 
 
 CASES = {"unreadable-settings": unreadable_settings, "no-home": no_home, "unwritable-tree": unwritable_tree,
-         "other-users-cache": other_users_cache}
+         "other-users-cache": other_users_cache, "linked-cache": linked_cache, "linked-lock": linked_lock,
+         "shared-cache": shared_cache, "writable-other-users-cache": writable_other_users_cache}
 
 
 def main():

@@ -5,7 +5,9 @@
 # wineserver and boot) and while it runs; KILL to a dry run's pid too. Each
 # must exit 130, 143 (137 for KILL) at once (the time is shown; 10 s counts
 # as a hang), leave no process and nothing in its TMPDIR (a killed one once
-# its watchdog has cleaned up), and leave the prepared prefix usable.
+# its watchdog has cleaned up), and leave the prepared prefix usable. Also
+# test.sh in a fresh copy of the tree, stopped while it compiles: the
+# compilers' temporary files go with the run.
 # usage: check_interrupts.sh DLL
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +31,8 @@ os.execvp(sys.argv[1], sys.argv[1:])'
 
 # interrupt NAME PHASE DELAY SIGNAL TARGET COMMAND...: starts COMMAND with
 # TMPDIR and the phase log of its own, sends SIGNAL to the group or the pid
-# DELAY seconds after PHASE, and checks how it ended.
+# DELAY seconds after PHASE (with compiling_in=FOLDER set, after an object
+# file appears in FOLDER too), and checks how it ended.
 interrupt() {
   local name=$1 phase=$2 delay=$3 signal=$4 target=$5
   shift 5
@@ -43,6 +46,12 @@ interrupt() {
     sleep 0.01
   done
   grep -qx "$phase" "$run/phases" 2>/dev/null || { fail "$name: never reached $phase: $(cat "$run/out")"; return; }
+  if [ -n "${compiling_in:-}" ]; then
+    for ((tries = 0; tries < 3000; tries++)); do
+      [ -z "$(find "$compiling_in" -name '*.obj' -print -quit 2>/dev/null)" ] || break
+      sleep 0.05
+    done
+  fi
   sleep "$delay"
   start=$EPOCHREALTIME
   if [ "$target" = group ]; then kill "-$signal" -- "-$pid"; else kill "-$signal" "$pid"; fi
@@ -105,6 +114,17 @@ mkdir "$base/ctest"
 echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
 interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
 interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script --test-dir "$base/ctest" &
+fresh=$base/fresh-tree
+mkdir "$fresh"
+list_sources() {
+  if git rev-parse --git-dir >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard
+  else
+    find . \( -path ./build -o -path ./dist \) -prune -o -type f -print0
+  fi
+}
+(cd "$here" && list_sources | xargs -0 cp --parents -t "$fresh")
+compiling_in=$fresh/build interrupt test-compiling-int build 2 INT pid "$fresh/test.sh" &
 wait
 
 # The prepared prefix is still there and used as it is.

@@ -10,7 +10,12 @@ the machine), with canary files in each:
   EXDEV whatever the device numbers say) and an empty or relative HOME work;
 - one user's dry runs killed (KILL to the script, Ctrl-C to its group)
   leave no process and nothing in /tmp, and a keymap file that another
-  user's Xvfb left in /tmp does not stop a second user's dry run.
+  user's Xvfb left in /tmp does not stop a second user's dry run;
+- caches that root must not trust, each with what a run would remove or
+  make there (another user's cache, reached through HOME as sudo keeps it
+  or as XDG_CACHE_HOME; a cache folder that is a link; a lock that is a
+  link; a cache that every user may write in): one line, exit 2, and every
+  canary unchanged.
 Skipped (exit 77) when not root or without unshare.
 usage: check_isolation.py TREE DLL HANGING_DLL   (HANGING_DLL: a plugin whose load never returns)"""
 import hashlib
@@ -310,6 +315,59 @@ def second_user(tree, dll):
         os.unlink(path)
 
 
+def untrusted_caches(tree, dll):
+    """Root's dry run given caches that another user controls or that lead
+    elsewhere: refused before it opens, makes or removes anything there."""
+    second = pwd.getpwnam(SECOND_USER)
+    other_home = f"/home/{SECOND_USER}"
+
+    def leftovers(folder, owner=None):
+        """What a sweep would remove, and what a prepared prefix would use."""
+        for name in ("build.0badc0de/prefix", "build.1eff0e/prefix", "run.999999999.gone/prefix"):
+            os.makedirs(f"{folder}/{name}")
+            with open(f"{folder}/{name}/canary", "w") as file:
+                file.write("keep\n")
+        os.symlink("build.0badc0de/prefix", f"{folder}/prefix")
+        open(f"{folder}/lock", "w").close()
+        if owner:
+            sh("chown", "-hR", f"{owner.pw_uid}:{owner.pw_gid}", folder)
+
+    os.makedirs(f"{other_home}/.cache/corvane")
+    leftovers(f"{other_home}/.cache/corvane")
+    sh("chown", "-hR", f"{second.pw_uid}:{second.pw_gid}", other_home)
+    os.makedirs("/var/tmp/caches/corvane")
+    leftovers("/var/tmp/caches/corvane", second)
+    os.makedirs("/home/someone/stuff")
+    leftovers("/home/someone/stuff")
+    os.makedirs("/root/linked")
+    os.symlink("/home/someone/stuff", "/root/linked/corvane")
+    os.makedirs("/root/locked/corvane")
+    os.symlink("/home/someone/Documents/made-by-the-lock", "/root/locked/corvane/lock")
+    os.makedirs("/var/tmp/shared/corvane")
+    leftovers("/var/tmp/shared/corvane", second)
+    os.chown("/var/tmp/shared/corvane", 0, 0)
+    os.chmod("/var/tmp/shared/corvane", 0o1777)
+    os.makedirs(f"{WORK}/tmp", exist_ok=True)
+    remedy = "root uses only a cache of its own: set XDG_CACHE_HOME to a folder of root's"
+    refused = "dry-run: could not prepare a Wine prefix in"
+    for name, env, expected in (
+            ("another user's HOME", {"HOME": other_home, "XDG_CACHE_HOME": ""},
+             f"{refused} {other_home}/.cache/corvane: {other_home} belongs to {SECOND_USER}: {remedy}"),
+            ("another user's cache", {"XDG_CACHE_HOME": "/var/tmp/caches"},
+             f"{refused} /var/tmp/caches/corvane: it belongs to {SECOND_USER}: {remedy}"),
+            ("a cache that is a link", {"XDG_CACHE_HOME": "/root/linked"},
+             f"{refused} /root/linked/corvane: it is a symbolic link (to /home/someone/stuff): {remedy}"),
+            ("a lock that is a link", {"XDG_CACHE_HOME": "/root/locked"},
+             f"{refused} /root/locked/corvane: its lock /root/locked/corvane/lock is a symbolic link "
+             "(to /home/someone/Documents/made-by-the-lock): remove the link (rm /root/locked/corvane/lock)"),
+            ("a cache that every user may write in", {"XDG_CACHE_HOME": "/var/tmp/shared"},
+             f"{refused} /var/tmp/shared/corvane: it is writable by every user (mode 1777): {remedy}")):
+        before = snapshot()
+        result = dry_run(tree, dll, dict(env, TMPDIR=f"{WORK}/tmp"))
+        expect_one_line(name, result, re.compile(re.escape(expected)))
+        compare(name, before)
+
+
 def under(path, folder):
     return path == folder or path.startswith(folder + "/")
 
@@ -342,6 +400,7 @@ def inside(tree, dll, hanging_dll):
     os.makedirs(DISK, mode=0o755)
     os.chmod(DISK, 0o755)
     try:
+        untrusted_caches(tree, dll)
         creation_steps(tree, dll)
         homes(tree, dll)
         for user in ("nobody", SECOND_USER):

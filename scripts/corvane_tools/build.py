@@ -3,13 +3,16 @@ can write corrupt objects that both report as built), and the release build
 that build.sh makes: its outputs go into dist/ by renames, so that a dry run
 or a test that reads dist/ at the time never sees half a file."""
 import contextlib
+import errno
 import fcntl
 import glob
 import os
+import re
 import shutil
+import stat
 import subprocess
 
-from . import cache, processes
+from . import cache, processes, run, trust
 from .failure import Failure
 
 # The release build: its targets, and the files it puts in dist/ (build
@@ -17,25 +20,77 @@ from .failure import Failure
 RELEASE_TARGETS = ("Corvane", "corvane-host", "release_archive", "check_archive")
 RELEASE_OUTPUTS = ("bin/Corvane.dll", "Corvane-[0-9]*.zip", "bin/corvane-host.exe", "bin/corvane-check.exe",
                    "Corvane-Check-*.zip")
+# The names of the archives that the release build makes, of any version:
+# the archives of other versions in dist/ go, and nothing else.
+ARCHIVE_NAME = re.compile(r"Corvane-(Check-)?[0-9]+\.[0-9]+\.[0-9]+\.zip")
+# What a compiler job may take, about: jobs are fewer when memory is short.
+MEMORY_PER_JOB = 1536 * 1024 * 1024
 # What dry runs need, and the sources that make them stale.
 STALE_OUTPUTS = ("dist/Corvane.dll", "dist/corvane-host.exe", "dist/corvane-check.exe")
 SOURCES = ("plugin", "platform", "patcher", "log", "common", "stand_in", "check", "engine", "programs", "bench",
            "release", "cmake", "CMakeLists.txt", "CMakePresets.json")
 
 
+def available_memory():
+    """MemAvailable of /proc/meminfo in bytes, or None."""
+    try:
+        with open("/proc/meminfo") as file:
+            for line in file:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
+
+
 def jobs():
-    return str(os.cpu_count() or 1)
+    """As many jobs as cores, fewer when the memory that is free would not
+    hold them; at least one."""
+    count = os.cpu_count() or 1
+    memory = available_memory()
+    if memory is not None:
+        count = min(count, memory // MEMORY_PER_JOB)
+    return str(max(1, count))
+
+
+def open_trusted(path, what):
+    """A descriptor of the folder PATH (a link to it is followed), which
+    must be the user's own: the build writes and runs what is in it."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        trust.check(fd, path)
+    except trust.Untrusted as doubt:
+        os.close(fd)
+        raise Failure(f"cannot build: {doubt}: {what}") from None
+    return fd
+
+
+def make_folder(path):
+    """PATH made if missing; a link to nowhere is said as such."""
+    if os.path.islink(path) and not os.path.exists(path):
+        raise Failure(f"cannot build: {path} is a symbolic link to {os.readlink(path)}, which does not exist: "
+                      "make that folder or remove the link")
+    try:
+        os.makedirs(path, exist_ok=True)
+    except OSError:
+        raise Failure(f"cannot build: {path} is not writable by {cache.user_name()}") from None
 
 
 @contextlib.contextmanager
 def lock(tree):
     """Holds build/.lock of TREE (waiting for another build of it)."""
+    folder = os.path.join(tree, "build")
+    make_folder(folder)
+    folder_fd = open_trusted(folder, "build as its owner, or remove it")
     try:
-        os.makedirs(os.path.join(tree, "build"), exist_ok=True)
-        fd = os.open(os.path.join(tree, "build", ".lock"), os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC,
-                     0o644)
-    except OSError:
-        raise Failure(f"cannot build: {tree}/build is not writable by {cache.user_name()}") from None
+        fd = os.open(".lock", os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC | os.O_NOFOLLOW, 0o644,
+                     dir_fd=folder_fd)
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            raise Failure(f"cannot build: {folder}/.lock is a symbolic link: remove it") from None
+        raise Failure(f"cannot build: {folder} is not writable by {cache.user_name()}") from None
+    finally:
+        os.close(folder_fd)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX)
         yield
@@ -44,6 +99,11 @@ def lock(tree):
 
 
 def check(command, what, **options):
+    """Runs COMMAND, a step of the build, with the run's scratch folder as
+    its TMPDIR: the compiler's temporary files go with the run, however it
+    ends."""
+    if run.scratch:
+        options.setdefault("env", dict(os.environ, TMPDIR=run.scratch))
     status = processes.run(command, **options)
     if status != 0:
         raise Failure(f"{what} failed (exit code {status})")
@@ -84,22 +144,44 @@ def release(tree, stdout=None, stderr=None):
     configure(tree, "release", stderr)
     build(tree, "release", RELEASE_TARGETS, stdout, stderr)
     dist = os.path.join(tree, "dist")
-    os.makedirs(dist, exist_ok=True)
-    placed = []
-    for pattern in RELEASE_OUTPUTS:
-        for file in sorted(glob.glob(os.path.join(tree, "build", "release", pattern))):
-            name = os.path.basename(file)
-            new = os.path.join(dist, f".{name}.new")
-            shutil.copyfile(file, new)
-            shutil.copymode(file, new)
-            os.replace(new, os.path.join(dist, name))
-            placed.append(os.path.join(dist, name))
-    # Archives of other versions go once the new ones are in place: a test
-    # beside the build never finds the archive missing.
-    for old in glob.glob(os.path.join(dist, "Corvane-*.zip")):
-        if old not in placed:
-            os.unlink(old)
-    return placed
+    make_folder(dist)
+    dist_fd = open_trusted(dist, "remove it, or build as its owner")
+    try:
+        placed = []
+        for pattern in RELEASE_OUTPUTS:
+            for file in sorted(glob.glob(os.path.join(tree, "build", "release", pattern))):
+                place(file, dist_fd)
+                placed.append(os.path.basename(file))
+        # Archives of other versions go once the new ones are in place: a
+        # test beside the build never finds the archive missing. Only in a
+        # dist folder of the tree's own: a link may lead to anyone's files.
+        if not os.path.islink(dist):
+            with os.scandir(dist_fd) as entries:
+                for entry in entries:
+                    if (ARCHIVE_NAME.fullmatch(entry.name) and entry.name not in placed
+                            and entry.is_file(follow_symlinks=False)):
+                        os.unlink(entry.name, dir_fd=dist_fd)
+    finally:
+        os.close(dist_fd)
+    return [os.path.join(dist, name) for name in placed]
+
+
+def place(file, dist_fd):
+    """Copies FILE into the folder DIST_FD by a rename, with its mode."""
+    name = os.path.basename(file)
+    new = f".{name}.new"
+    try:
+        os.unlink(new, dir_fd=dist_fd)
+    except FileNotFoundError:
+        pass
+    mode = stat.S_IMODE(os.stat(file).st_mode)
+    with open(file, "rb") as source:
+        target = os.open(new, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, mode,
+                         dir_fd=dist_fd)
+        with open(target, "wb") as copy:
+            shutil.copyfileobj(source, copy)
+            os.fchmod(copy.fileno(), mode)
+    os.replace(new, name, src_dir_fd=dist_fd, dst_dir_fd=dist_fd)
 
 
 def newest_source(tree):

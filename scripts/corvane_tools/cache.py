@@ -15,15 +15,23 @@ clone and exclusively by the run that prepares. A run that clones into the
 cache (its scratch cannot take links to it) does so in run.PID.XXXXXX,
 which holds a lock of its own while the run lives; any run removes such a
 folder whose lock is free, and, while no one prepares, every build folder
-that is not the prepared prefix."""
+that is not the prepared prefix.
+
+Only a cache of the user's own is used: the cache folder and every folder on
+the way to it belong to the user (or root) and no one else can write them
+(see trust.py), the cache is not a link, nor its lock; its prepared prefix
+is taken only when all in it is the user's too."""
 import errno
 import fcntl
 import os
 import pwd
+import re
 import stat
 
-from . import clone, folders, run, wine
+from . import clone, folders, run, trust, wine
 from .failure import Failure, describe
+
+PREFIX_TARGET = re.compile(r"(build\.[0-9a-f]+)/prefix")
 
 FORMAT = "corvane-prefix 2"
 KEY_FILES = ("system.reg", "user.reg", "userdef.reg", ".update-timestamp", "dosdevices/c:",
@@ -66,6 +74,16 @@ def signature():
     return f"{FORMAT}\nwine {wine.version(user_home())}\nwine.inf {int(inf.st_mtime)}\n"
 
 
+def holds(path):
+    """Whether PATH lies in a build folder of the cache: in the prepared
+    prefix, or one being made."""
+    try:
+        base = os.path.realpath(folder())
+    except Failure:
+        return False
+    return os.path.realpath(path).startswith(base + "/build.")
+
+
 def owner(path):
     try:
         uid = os.stat(path).st_uid
@@ -84,10 +102,34 @@ def remedy():
             f"or remove it with rm -rf {folder()})")
 
 
-def open_lock(cache):
+def open_cache(cache):
+    """An O_PATH descriptor of the cache folder CACHE, made if missing, once
+    it is known to be the user's own."""
+    me = user_name()
     try:
-        return os.open(os.path.join(cache, "lock"), os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        return trust.open_folder(cache, make=True)
+    except trust.Untrusted as doubt:
+        said = str(doubt)
+        said = "it" + said[len(cache):] if said.startswith(cache + " ") else said
+        raise Failure(f"{said}: {me} uses only a cache of its own: set XDG_CACHE_HOME to a folder of {me}'s") from None
+    except NotADirectoryError as error:
+        if error.filename == cache:
+            raise Failure("it is a file, not a folder") from None
+        raise Failure(f"{me} cannot make the folder ({describe(error)})") from None
     except OSError as error:
+        raise Failure(f"{me} cannot make the folder ({describe(error)})") from None
+
+
+def open_lock(cache_fd, cache):
+    """The cache's lock, a file of the user's own (a link there is refused:
+    the run would create or lock whatever it points at)."""
+    try:
+        fd = os.open("lock", os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC | os.O_NOFOLLOW, 0o644,
+                     dir_fd=cache_fd)
+    except OSError as error:
+        if error.errno == errno.ELOOP:
+            raise Failure(f"its lock {cache}/lock is a symbolic link (to {os.readlink('lock', dir_fd=cache_fd)}): "
+                          f"remove the link (rm {cache}/lock)") from None
         if error.errno == errno.EROFS:
             raise Failure("it is on a read-only file system: "
                           "set XDG_CACHE_HOME to a folder on another") from None
@@ -96,59 +138,98 @@ def open_lock(cache):
                           f"(it belongs to {owner(cache)}): remove it as its owner (rm -rf {cache}) "
                           "or set XDG_CACHE_HOME to a folder of your own") from None
         raise
-
-
-def ready(cache, stamp):
-    """(prefix folder, its entries, its private files) when the prepared
-    prefix is ready, else None."""
-    link = os.path.join(cache, "prefix")
     try:
-        root = os.path.realpath(link)
-        with open(os.path.join(root, clone.STAMP), encoding="utf-8", errors="replace") as file:
-            if file.read() != stamp:
-                return None
-        with open(os.path.join(root, clone.MANIFEST), encoding="utf-8", errors="surrogateescape") as file:
-            recorded = file.read()
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode):
+            raise Failure(f"its lock {cache}/lock is not a file")
+        trust.check(fd, f"{cache}/lock")
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+def current_build(cache_fd):
+    """The name of the build folder that the prefix link points at, or None
+    (no link, or one that does not point at a build folder of the cache)."""
+    try:
+        found = PREFIX_TARGET.fullmatch(os.readlink("prefix", dir_fd=cache_fd))
+    except OSError:
+        return None
+    return found.group(1) if found else None
+
+
+def read_trusted(folder_fd, name):
+    """The text of the file NAME of FOLDER_FD, a file of the user's own."""
+    fd = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=folder_fd)
+    with open(fd, "rb") as file:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode) or trust.doubt(info, name):
+            raise trust.Untrusted(name)
+        return file.read().decode("utf-8", "surrogateescape")
+
+
+def ready(cache_fd, cache, stamp):
+    """(prefix folder, its entries, its private files) when the prepared
+    prefix is ready and all in it the user's own, else None."""
+    build = current_build(cache_fd)
+    if build is None:
+        return None
+    root = os.path.join(cache, build, "prefix")
+    opened = []
+    try:
+        for name in (build, "prefix"):
+            opened.append(os.open(name, trust.WALK, dir_fd=opened[-1] if opened else cache_fd))
+            trust.check(opened[-1], name)
+        if read_trusted(opened[-1], clone.STAMP) != stamp:
+            return None
+        recorded = read_trusted(opened[-1], clone.MANIFEST)
         entries = clone.walk(root)
         names = {path for path, _ in entries}
         if not all(name in names for name in KEY_FILES):
             return None
+        if any(trust.doubt(info, path) for path, info in entries if not stat.S_ISLNK(info.st_mode)):
+            return None
         private = clone.read_private(root)
         if clone.manifest(root, entries, private) != recorded:
             return None
-    except OSError:
+    except (OSError, trust.Untrusted):
         return None
+    finally:
+        for fd in opened:
+            os.close(fd)
     return root, entries, private
 
 
-def sweep(cache):
+def sweep(cache_fd):
     """Removes what runs that were stopped left in the cache: run folders
     whose lock is free, and build folders but the one of the prepared
-    prefix. (Called with the cache's lock held: no one prepares.)"""
-    current = os.path.dirname(os.path.realpath(os.path.join(cache, "prefix")))
-    for name in os.listdir(cache):
-        path = os.path.join(cache, name)
-        try:
-            info = os.lstat(path)
-        except FileNotFoundError:
+    prefix, all by descriptors from the opened cache. (Called with the
+    cache's lock held: no one prepares.)"""
+    current = current_build(cache_fd)
+    listing = trust.open_listing(cache_fd)
+    try:
+        with os.scandir(listing) as entries:
+            found = [(entry.name, entry.stat(follow_symlinks=False)) for entry in entries]
+    finally:
+        os.close(listing)
+    for name, info in found:
+        if not stat.S_ISDIR(info.st_mode) or name == current:
             continue
-        if not stat.S_ISDIR(info.st_mode) or path == current:
-            continue
-        if name.startswith("build."):
-            folders.remove_tree(path, (info.st_dev, info.st_ino))
-        elif name.startswith("run.") and run_folder_abandoned(path, name):
-            folders.remove_tree(path, (info.st_dev, info.st_ino))
+        if name.startswith("build.") or (name.startswith("run.") and run_folder_abandoned(cache_fd, name)):
+            folders.remove_entry(cache_fd, name, (info.st_dev, info.st_ino))
 
 
-def run_folder_abandoned(path, name):
-    """Whether the run that made PATH is gone. Its process is asked first: a
-    living run makes its folder and then its lock, and another run's sweep
-    in between would take the free lock for an abandoned one."""
+def run_folder_abandoned(cache_fd, name):
+    """Whether the run that made the run folder NAME is gone. Its process is
+    asked first: a living run makes its folder and then its lock, and
+    another run's sweep in between would take the free lock for an
+    abandoned one."""
     pid = name.split(".")[1]
     if pid.isdigit() and os.path.exists(f"/proc/{pid}"):
         return False
     try:
-        fd = os.open(os.path.join(path, "lock"), os.O_RDONLY | os.O_CLOEXEC)
+        fd = os.open(f"{name}/lock", os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=cache_fd)
     except FileNotFoundError:
         return True
     except OSError:
@@ -162,12 +243,12 @@ def run_folder_abandoned(path, name):
         os.close(fd)
 
 
-def make(cache, stamp):
+def make(cache_fd, cache, stamp):
     """Boots a prefix in a new build folder and puts it in place as the
     prepared prefix; the manifest, then the stamp, come last. (Called with
     the lock held exclusively.)"""
     run.note_phase("prefix-create")
-    sweep(cache)
+    sweep(cache_fd)
     build = folders.make_unique_folder(cache, "build.")
     wine.boot(build)
     prefix = os.path.join(build, "prefix")
@@ -197,7 +278,7 @@ def make(cache, stamp):
     # for the next run to sweep, never a prepared prefix removed.
     folders.disown(build)
     os.rename(link, os.path.join(cache, "prefix"))
-    sweep(cache)
+    sweep(cache_fd)
     return prefix, entries, private
 
 
@@ -226,7 +307,8 @@ def clone_folder(cache, scratch, source):
     if links_work(source, wine_dir):
         return wine_dir
     wine_dir = folders.make_unique_folder(cache, f"run.{os.getpid()}.")
-    lock = os.open(os.path.join(wine_dir, "lock"), os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    lock = os.open(os.path.join(wine_dir, "lock"), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC,
+                   0o600)
     fcntl.flock(lock, fcntl.LOCK_EX)
     return wine_dir
 
@@ -242,23 +324,18 @@ def prepare(scratch):
     cache = folder()
     problem = f"could not prepare a Wine prefix in {cache}"
     stamp = signature()
-    if os.path.lexists(cache) and not os.path.isdir(cache):
-        raise Failure(f"{problem}: it is a file, not a folder")
-    try:
-        os.makedirs(cache, exist_ok=True)
-    except OSError as error:
-        raise Failure(f"{problem}: {user_name()} cannot make the folder ({describe(error)})") from None
+    cache_fd = with_context(problem, lambda: open_cache(cache))
     folders.allow(cache)
 
     def work():
-        lock = open_lock(cache)
+        lock = open_lock(cache_fd, cache)
         try:
             fcntl.flock(lock, fcntl.LOCK_SH)
-            found = ready(cache, stamp)
+            found = ready(cache_fd, cache, stamp)
             if found is None:
                 fcntl.flock(lock, fcntl.LOCK_EX)
-                found = ready(cache, stamp) or make(cache, stamp)
-            sweep(cache)
+                found = ready(cache_fd, cache, stamp) or make(cache_fd, cache, stamp)
+            sweep(cache_fd)
             source, entries, private = found
             wine_dir = clone_folder(cache, scratch, source)
             wine.make_wine_dir(wine_dir)
@@ -266,7 +343,10 @@ def prepare(scratch):
             return wine_dir
         finally:
             os.close(lock)
-    return with_context(problem, work)
+    try:
+        return with_context(problem, work)
+    finally:
+        os.close(cache_fd)
 
 
 def with_context(problem, work):

@@ -71,7 +71,7 @@ HOST_OPTIONS_WITH_VALUE = ("--runtime", "--set", "--profile", "--time-limit", "-
 
 
 def fail(message):
-    print(f"dry-run: {message}", file=sys.stderr)
+    run.say(f"dry-run: {message}")
     raise SystemExit(2)
 
 
@@ -187,7 +187,11 @@ def build_if_stale(tree):
             except Failure:
                 pass
     with open(log, "rb") as output:
-        sys.stderr.buffer.write(output.read())
+        said = output.read()
+    try:
+        sys.stderr.buffer.write(said)
+    except OSError:
+        pass
     fail("the release build failed (above)")
 
 
@@ -216,8 +220,11 @@ def dry_run(tree, dll, host_arguments):
                                env=env, stdin=subprocess.DEVNULL, stdout=report, stderr=errors)
     with open(report_path, "rb") as report:
         text = report.read()
-    sys.stdout.buffer.write(text)
-    sys.stdout.flush()
+    try:
+        sys.stdout.buffer.write(text)
+        sys.stdout.flush()
+    except OSError as error:
+        fail(f"cannot write the report to standard output: {error.strerror}")
     # 3: a report for a game folder in which Corvane will change nothing; 4: a
     # report that ends with the plugin's crash, hang or exit.
     if status in (3, 4) and text:
@@ -228,7 +235,7 @@ def dry_run(tree, dll, host_arguments):
         # The host names its own failures; Wine's are hidden by WINEDEBUG=-all.
         named = [line for line in lines if line.startswith("corvane-host: ")]
         if named:
-            print("\n".join(named), file=sys.stderr)
+            run.say("\n".join(named))
             return status
         first = f": {lines[0]}" if lines and lines[0] else ""
         fail(f"Wine or corvane-host failed with exit code {status}{first}{wine.space_left(run.scratch) or cache.remedy()}")

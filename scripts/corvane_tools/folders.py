@@ -1,12 +1,13 @@
 """The folders a run makes and later removes. Each is recorded with its
 device and inode when it is made, and removed only while the same folder is
-still at that path; every path is checked before use: it must be absolute,
-not '/', and inside the run's scratch folder or the prepared-prefix cache."""
+still at that path, by descriptors from a folder opened and trusted (see
+trust.py); every path is checked before use: it must be absolute, not '/',
+and inside the run's scratch folder or the prepared-prefix cache."""
 import os
 import secrets
-import subprocess
 import stat
 
+from . import trust
 from .failure import Failure
 
 # Folders the run may make things in, and the folders it made, in order.
@@ -86,31 +87,68 @@ def disown(path):
 
 
 def remove_tree(path, identity=None):
-    """Removes the folder PATH and all in it, without following links out of
-    it, if it is still the folder of IDENTITY (device, inode); returns
-    whether it did."""
+    """Removes the folder PATH and all in it, if it is still the folder of
+    IDENTITY (device, inode) and the user's own; returns whether it did. Its
+    parent is reached through trusted folders only, and all below it by
+    descriptors: no link, however swapped in, leads the removal elsewhere."""
     path = check_path(path)
     parent, name = os.path.split(path)
     try:
-        parent_fd = os.open(parent, os.O_RDONLY | os.O_DIRECTORY)
+        parent_fd = trust.open_folder(parent)
     except FileNotFoundError:
         return False
     try:
-        try:
-            info = os.stat(name, dir_fd=parent_fd, follow_symlinks=False)
-        except FileNotFoundError:
-            return False
-        if identity is not None and (info.st_dev, info.st_ino) != identity:
-            return False
-        if not stat.S_ISDIR(info.st_mode):
-            return False
-        # rm takes a third of the time of shutil.rmtree over a clone's
-        # thousand links; it follows no link and stays on the file system.
-        subprocess.run(["rm", "-rf", "--one-file-system", "--", path], stdin=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        return True
+        return remove_entry(parent_fd, name, identity)
     finally:
         os.close(parent_fd)
+
+
+def remove_entry(parent_fd, name, identity=None):
+    """Removes the folder NAME of the opened folder PARENT_FD and all in it
+    (on its file system only), if it is still the folder of IDENTITY and
+    belongs to the user running this; returns whether it did."""
+    try:
+        info = os.stat(name, dir_fd=parent_fd, follow_symlinks=False)
+    except FileNotFoundError:
+        return False
+    if identity is not None and (info.st_dev, info.st_ino) != identity:
+        return False
+    if not stat.S_ISDIR(info.st_mode) or info.st_uid != os.getuid():
+        return False
+    if not _empty(parent_fd, name, info):
+        return False
+    os.rmdir(name, dir_fd=parent_fd)
+    return True
+
+
+def _empty(parent_fd, name, info):
+    """Empties the folder NAME of PARENT_FD, which lstat gave as INFO; a
+    folder on another file system is left as it is (and so its parent)."""
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=parent_fd)
+    except FileNotFoundError:
+        return True
+    try:
+        opened = os.fstat(fd)
+        if (opened.st_dev, opened.st_ino) != (info.st_dev, info.st_ino):
+            return False
+        emptied = True
+        with os.scandir(fd) as entries:
+            found = list(entries)
+        for entry in found:
+            try:
+                entry_info = entry.stat(follow_symlinks=False)
+                if not stat.S_ISDIR(entry_info.st_mode):
+                    os.unlink(entry.name, dir_fd=fd)
+                elif entry_info.st_dev == info.st_dev and _empty(fd, entry.name, entry_info):
+                    os.rmdir(entry.name, dir_fd=fd)
+                else:
+                    emptied = False
+            except FileNotFoundError:
+                pass
+        return emptied
+    finally:
+        os.close(fd)
 
 
 def remove_owned(entries):

@@ -7,7 +7,7 @@ import secrets
 import signal
 import sys
 
-from . import cleanup, folders, processes
+from . import cache, cleanup, folders, processes, trust
 from .failure import Failure, Interrupted, describe
 
 scratch = None
@@ -41,12 +41,54 @@ def _catch_signals():
             signal.signal(number, _interrupted)
 
 
-def _make_scratch(name):
-    given = os.environ.get("TMPDIR") or "/tmp"
+def say(line):
+    """LINE on standard error; a standard error that takes nothing (full, or
+    closed) gets nothing more, and no traceback at exit."""
     try:
-        path = folders.make_unique_folder(os.path.abspath(given), f"corvane-{name}.", checked=False)
+        print(line, file=sys.stderr, flush=True)
+    except OSError:
+        _discard(sys.stderr)
+
+
+def _discard(stream):
+    """What is left for STREAM goes nowhere: Python's own flush at exit would
+    fail again and say so with a traceback."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, stream.fileno())
+    os.close(devnull)
+
+
+def end(name, status):
+    """Exits with STATUS once standard output is written out; one that cannot
+    take it is one line (unless the run failed already) and exit 2."""
+    try:
+        sys.stdout.flush()
     except OSError as error:
-        raise Failure(f"cannot make a scratch folder in TMPDIR {given}: {error.strerror}") from None
+        _discard(sys.stdout)
+        if not status:
+            say(f"{name}: cannot write to standard output: {error.strerror}")
+            status = 2
+    sys.exit(status)
+
+
+def _make_scratch(name):
+    """The run's scratch folder in TMPDIR, which must be a folder of the
+    user's own or a shared one like /tmp, and not in a prepared prefix (the
+    scratch would change it)."""
+    given = os.environ.get("TMPDIR") or "/tmp"
+    problem = f"cannot make a scratch folder in TMPDIR {given}"
+    parent = os.path.abspath(given)
+    me = trust.name_of(os.getuid())
+    try:
+        os.close(trust.open_folder(parent, shared_ok=True))
+        if cache.holds(parent):
+            raise Failure(f"{problem}: it is inside the prepared Wine prefix in {cache.folder()}: "
+                          "set TMPDIR to a folder outside it")
+        path = folders.make_unique_folder(parent, f"corvane-{name}.", checked=False)
+    except trust.Untrusted as doubt:
+        raise Failure(f"{problem}: {doubt}: set TMPDIR to a folder of {me}'s") from None
+    except OSError as error:
+        raise Failure(f"{problem}: {error.strerror}") from None
     folders.allow(path)
     return path
 
@@ -65,11 +107,11 @@ def main(name, work):
             scratch = _make_scratch(name)
             status = work() or 0
         except Failure as failure:
-            print(f"{name}: {failure}", file=sys.stderr)
+            say(f"{name}: {failure}")
             status = 2
         except OSError as error:
             # A step with no words of its own: what failed, and on which path.
-            print(f"{name}: {describe(error)}", file=sys.stderr)
+            say(f"{name}: {describe(error)}")
             status = 2
         except SystemExit as end:
             status = end.code
@@ -81,5 +123,4 @@ def main(name, work):
         cleanup.clean_up(tag, folders.owned, displays, exclude={_watchdog.pid} if _watchdog else ())
         if _watchdog:
             _watchdog.finish()
-    sys.stdout.flush()
     sys.exit(status)
