@@ -85,7 +85,7 @@ processes_of() {
 interrupt() {
   local name=$1 phase=$2 delay=$3 signal=$4 target=$5
   shift 5
-  local run=$base/$name pid tries status start elapsed expected left deadline numbers= x_left cleaned reached
+  local run=$base/$name pid tries status start elapsed expected left deadline numbers='' x_left cleaned reached
   mkdir -p "$run/tmp"
   PATH=${PATH_FIRST:+$PATH_FIRST:}$PATH TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases \
     python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
