@@ -2,12 +2,15 @@
 # dry-run.sh, bench.sh and test.sh stopped by a signal at set points of their
 # run: Ctrl-C (INT to the process group) or INT or TERM to the script's pid
 # alone, while Wine starts (the prepared prefix being made, the run's own
-# wineserver and boot) and while it runs; KILL to a dry run's pid too. Each
-# must exit 130, 143 (137 for KILL) at once (the time is shown; 10 s counts
-# as a hang), leave no process and nothing in its TMPDIR (a killed one once
-# its watchdog has cleaned up), and leave the prepared prefix usable. Also
-# test.sh in a fresh copy of the tree, stopped while it compiles: the
-# compilers' temporary files go with the run.
+# wineserver and boot) and while it runs, and as its Xvfb has just started;
+# KILL to a dry run's pid and to test.sh's too. Each must exit 130, 143 (137
+# for KILL) at once (the time is shown; 10 s counts as a hang), leave no
+# process (one whose main thread has ended too, and one that detaches as
+# the run ends), nothing in its TMPDIR, and no socket, lock or keymap of its
+# own or its inner runs' X servers (a killed one once its watchdog has
+# cleaned up; the time that takes is shown), and leave the prepared prefix
+# usable. Also test.sh in a fresh copy of the tree, stopped while it
+# compiles: the compilers' temporary files go with the run.
 # usage: check_interrupts.sh DLL
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,23 +32,82 @@ signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
 os.execvp(sys.argv[1], sys.argv[1:])'
 
+# The display numbers of the Xvfb servers whose cookie lies under the folder
+# $1 (a run's and its inner runs'), and those that the phase log $2 names.
+x_servers='import os, re, sys
+found = set()
+for pid in filter(str.isdigit, os.listdir("/proc")):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as file:
+            words = file.read().decode("utf-8", "surrogateescape").split("\0")
+    except OSError:
+        continue
+    if os.path.basename(words[0]) == "Xvfb" and re.fullmatch(r":\d+", words[1]) and any(
+            word.startswith(sys.argv[1] + "/") for word in words):
+        found.add(words[1][1:])
+try:
+    with open(sys.argv[2]) as log:
+        found |= {line.split()[1] for line in log if re.fullmatch(r"display \d+\n", line)}
+except OSError:
+    pass
+print(" ".join(sorted(found)))'
+# What the X servers of these numbers left with no server to own it: a
+# socket that nothing listens on, a lock whose process is gone, a keymap.
+x_leftovers='import os, sys
+with open("/proc/net/unix") as table:
+    listening = {line.split()[-1] for line in table if len(line.split()) == 8}
+for number in sys.argv[1:]:
+    socket, lock, keymap = f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock", f"/tmp/server-{number}.xkm"
+    alive = socket in listening
+    if os.path.lexists(socket) and not alive:
+        print(socket)
+    try:
+        with open(lock) as file:
+            holder = int(file.read().strip() or 0)
+        if not os.path.exists(f"/proc/{holder}"):
+            print(lock)
+    except (OSError, ValueError):
+        pass
+    if os.path.lexists(keymap) and not alive and os.lstat(keymap).st_uid == os.getuid():
+        print(keymap)'
+
+# The processes whose environment (that of any thread: a process whose main
+# thread has ended shows none of its own) names the phase log $1.
+processes_of() {
+  grep -lzxF "CORVANE_PHASE_LOG=$1" /proc/[0-9]*/task/*/environ 2>/dev/null | cut -d/ -f3 | sort -u |
+    xargs -r ps -o pid=,stat=,args= -p
+}
+
 # interrupt NAME PHASE DELAY SIGNAL TARGET COMMAND...: starts COMMAND with
 # TMPDIR and the phase log of its own, sends SIGNAL to the group or the pid
-# DELAY seconds after PHASE (with compiling_in=FOLDER set, after an object
-# file appears in FOLDER too), and checks how it ended.
+# DELAY seconds after PHASE (a pattern of grep for a line of the log; or
+# 'inner-display' once an inner run's Xvfb listens; with compiling_in=FOLDER
+# set, after an object file appears in FOLDER too), and checks how it ended.
+# With PATH_FIRST set, that folder goes first in the command's PATH.
 interrupt() {
   local name=$1 phase=$2 delay=$3 signal=$4 target=$5
   shift 5
-  local run=$base/$name pid tries status start elapsed expected left polls
+  local run=$base/$name pid tries status start elapsed expected left deadline numbers='' x_left cleaned reached
   mkdir -p "$run/tmp"
-  TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
+  PATH=${PATH_FIRST:+$PATH_FIRST:}$PATH TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases \
+    python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
   pid=$!
-  for ((tries = 0; tries < 6000; tries++)); do
-    grep -qx "$phase" "$run/phases" 2>/dev/null && break
+  reached=
+  for ((tries = 0; tries < 12000; tries++)); do
+    if [ "$phase" = inner-display ]; then
+      numbers=$(python3 -c "$x_servers" "$run/tmp" /dev/null)
+      [ -n "$numbers" ] && [ -S "/tmp/.X11-unix/X${numbers%% *}" ] && reached=1 && break
+    elif grep -qx "$phase" "$run/phases" 2>/dev/null; then
+      reached=1 && break
+    fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  grep -qx "$phase" "$run/phases" 2>/dev/null || { fail "$name: never reached $phase: $(cat "$run/out")"; return; }
+  if [ -z "$reached" ]; then
+    fail "$name: never reached $phase: $(cat "$run/out")"
+    kill -KILL "$pid" 2>/dev/null
+    return
+  fi
   if [ -n "${compiling_in:-}" ]; then
     for ((tries = 0; tries < 3000; tries++)); do
       [ -z "$(find "$compiling_in" -name '*.obj' -print -quit 2>/dev/null)" ] || break
@@ -64,15 +126,23 @@ interrupt() {
   python3 -c "import sys; sys.exit($elapsed > 10)" || fail "$name: took $elapsed s to stop"
   # Every process of the run carries its phase log in its environment. A
   # killed script's watchdog takes up to a few seconds to clean up.
-  polls=1
-  [ "$signal" != KILL ] || polls=50
-  for ((tries = 0; tries < polls; tries++)); do
-    sleep 0.2
-    left=$(grep -lzxF "CORVANE_PHASE_LOG=$run/phases" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
-      xargs -r ps -o pid=,args= -p)
-    [ -n "$left" ] || [ -n "$(ls -A "$run/tmp")" ] || break
+  # (One look after INT or TERM: the script has cleaned up before it ended.)
+  deadline=$EPOCHSECONDS
+  [ "$signal" != KILL ] || deadline=$((EPOCHSECONDS + 30))
+  while :; do
+    left=$(processes_of "$run/phases")
+    # (The numbers of the inner runs' servers seen before the signal, and
+    # those that the log names.)
+    # shellcheck disable=SC2046,SC2086
+    x_left=$(python3 -c "$x_leftovers" $numbers $(python3 -c "$x_servers" /nonexistent "$run/phases"))
+    [ -n "$left" ] || [ -n "$x_left" ] || [ -n "$(ls -A "$run/tmp")" ] || break
+    [ "$EPOCHSECONDS" -lt "$deadline" ] || break
+    sleep 0.01
   done
+  cleaned=$(python3 -c "print(f'{$EPOCHREALTIME - $start:.2f}')")
+  [ "$signal" != KILL ] || [ -n "$left$x_left" ] || echo "$name: nothing of it left $cleaned s after the KILL"
   [ -z "$left" ] || fail "$name: processes left: $left"
+  [ -z "$x_left" ] || fail "$name: X server files left: $x_left"
   [ -z "$(ls -A "$run/tmp")" ] || fail "$name: left in TMPDIR: $(ls -A "$run/tmp")"
   left=$(find "$cache" -mindepth 1 -maxdepth 1 ! -name lock ! -name prefix ! -name "$(current_prefix)" 2>/dev/null)
   [ -z "$left" ] || fail "$name: left in the cache: $left"
@@ -96,16 +166,34 @@ interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
 dry made
 made_cache made || fail "made: no prepared prefix made"
 
+# Stand-ins for wineserver, first in PATH: a child of the run that shows no
+# tag and detaches once the run is gone; a process of the run whose main
+# thread has ended (see tests/wineserver_stand_in.py).
+for mode in detach zombie; do
+  mkdir -p "$base/$mode-bin"
+  printf '#!/bin/bash\nexec python3 %q %q "$@"\n' "$here/tests/wineserver_stand_in.py" "$mode" >"$base/$mode-bin/wineserver"
+  chmod +x "$base/$mode-bin/wineserver"
+done
+
 # With the prepared prefix, all at once: the dry run while Wine starts and
-# while the host runs (KILL too: its children go with it); the benchmark
-# while it boots and while it measures; test.sh while its prefix boots and
-# while a test runs a dry run.
+# while the host runs (KILL too: its children go with it), and as its Xvfb
+# has just started, before the run has recorded it; the wineserver's
+# stand-ins; the benchmark while it boots and while it measures; test.sh
+# while its prefix boots and while a test runs a dry run.
 interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
 interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
 # (The host waits 3 s after the query's box: the signal comes while it runs,
 # however fast the machine.)
 interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
 interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+for signal in INT TERM KILL; do
+  interrupt "display-${signal,,}" 'display [0-9]*' 0 "$signal" pid "$here/dry-run.sh" --dll "$dll" &
+done
+PATH_FIRST=$base/detach-bin interrupt detach-int detach 0 INT pid "$here/dry-run.sh" --dll "$dll" &
+PATH_FIRST=$base/zombie-bin interrupt zombie-term host 0.3 TERM pid "$here/dry-run.sh" --dll "$dll" \
+  --runtime 1.9.3 --steps query,wait:3000 &
+PATH_FIRST=$base/zombie-bin interrupt zombie-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" \
+  --runtime 1.9.3 --steps query,wait:3000 &
 interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
 interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
 # (Their CTest keeps its logs in a folder of its own: build/test/Testing is
@@ -114,6 +202,11 @@ mkdir "$base/ctest"
 echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
 interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
 interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script --test-dir "$base/ctest" &
+# (Once the dry runs of the suite's own test have their Xvfb listening.)
+for signal in INT KILL; do
+  interrupt "test-running-${signal,,}" inner-display 0 "$signal" pid "$here/test.sh" -R DryRun.Script \
+    --test-dir "$base/ctest" &
+done
 fresh=$base/fresh-tree
 mkdir "$fresh"
 list_sources() {

@@ -22,6 +22,7 @@ import hashlib
 import os
 import re
 import pwd
+import secrets
 import shutil
 import signal
 import subprocess
@@ -241,52 +242,62 @@ def tagged_processes(marker):
     return found
 
 
+def x_server_files():
+    return os.listdir("/tmp/.X11-unix") + [
+        name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
+
+
+def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
+    """USER's dry run of a plugin that hangs in its load, with TMPDIR TMP,
+    stopped by the signal HOW to the TARGET ('pid' or 'group') while the
+    host runs: nothing of it stays. Returns whether it got that far."""
+    entry = pwd.getpwnam(user)
+    failed_before = len(failures)
+    log = f"{cache}/{secrets.token_hex(4)}.phases"
+    env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache, HOME=cache, CORVANE_PHASE_LOG=log, LC_ALL="C.UTF-8")
+    process = subprocess.Popen(
+        ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
+         os.path.join(tree, "dry-run.sh"), "--dll", hanging_dll],
+        env=env, start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and process.poll() is None:
+        if os.path.exists(log) and "host" in open(log).read().split():
+            break
+        time.sleep(0.01)
+    time.sleep(0.3)
+    if process.poll() is not None:
+        fail(f"{name}: ended before it was killed: {process.stdout.read()!r}")
+        return False
+    if target == "pid":
+        os.kill(process.pid, getattr(signal, f"SIG{how}"))
+    else:
+        os.killpg(process.pid, getattr(signal, f"SIG{how}"))
+    process.communicate()
+    deadline = time.monotonic() + 10
+    while tagged_processes(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    left = tagged_processes(f"CORVANE_PHASE_LOG={log}")
+    if left:
+        fail(f"{name}: processes left: {left}")
+    if os.listdir(tmp):
+        fail(f"{name}: left in TMPDIR: {os.listdir(tmp)}")
+    if x_server_files():
+        fail(f"{name}: the X server's files stayed: {x_server_files()}")
+    if len(failures) == failed_before:
+        print(f"{name}: nothing left", flush=True)
+    return True
+
+
 def killed_runs(tree, hanging_dll, user):
     """USER's dry runs of a plugin that hangs in its load, killed while the
     host runs: nothing of them stays."""
     for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
-        name = f"{user}'s run {number} ({how} to the {target})"
-        failed_before = len(failures)
         tmp, cache = f"{WORK}/{user}-tmp", f"{DISK}/{user}-cache"
         entry = pwd.getpwnam(user)
         for folder in (tmp, cache):
             os.makedirs(folder, exist_ok=True)
             os.chown(folder, entry.pw_uid, entry.pw_gid)
-        log = f"{cache}/{number}.phases"
-        env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache, HOME=cache,
-                   CORVANE_PHASE_LOG=log, LC_ALL="C.UTF-8")
-        process = subprocess.Popen(
-            ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
-             os.path.join(tree, "dry-run.sh"), "--dll", hanging_dll],
-            env=env, start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and process.poll() is None:
-            if os.path.exists(log) and "host" in open(log).read().split():
-                break
-            time.sleep(0.01)
-        time.sleep(0.3)
-        if process.poll() is not None:
-            fail(f"{name}: ended before it was killed: {process.stdout.read()!r}")
-            continue
-        if target == "pid":
-            os.kill(process.pid, getattr(signal, f"SIG{how}"))
-        else:
-            os.killpg(process.pid, getattr(signal, f"SIG{how}"))
-        process.communicate()
-        deadline = time.monotonic() + 10
-        while tagged_processes(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
-            time.sleep(0.05)
-        left = tagged_processes(f"CORVANE_PHASE_LOG={log}")
-        if left:
-            fail(f"{name}: processes left: {left}")
-        if os.listdir(tmp):
-            fail(f"{name}: left in TMPDIR: {os.listdir(tmp)}")
-        leftovers = os.listdir("/tmp/.X11-unix") + [
-            name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
-        if leftovers:
-            fail(f"{name}: the X server's files stayed: {leftovers}")
-        if len(failures) == failed_before:
-            print(f"{name}: nothing left", flush=True)
+        stopped_run(f"{user}'s run {number} ({how} to the {target})", tree, hanging_dll, user, how, target, tmp, cache)
 
 
 def second_user(tree, dll):
@@ -294,8 +305,9 @@ def second_user(tree, dll):
     them: a second user's dry run still gets a display."""
     nobody = pwd.getpwnam("nobody")
     planted = []
-    # Xvfb -displayfd takes the first number that no X server holds, from 0.
-    for number in range(0, 6):
+    # More of them than the Xvfb servers that a run starts before it gives
+    # up: each one that the run's choice of a number missed would end its Xvfb.
+    for number in range(0, 41):
         path = f"/tmp/server-{number}.xkm"
         with open(path, "wb") as file:
             file.write(b"\0" * 64)
@@ -372,7 +384,9 @@ def under(path, folder):
     return path == folder or path.startswith(folder + "/")
 
 
-def inside(tree, dll, hanging_dll):
+def enter(tree, dll, hanging_dll):
+    """The private folders: tmpfs over each protected folder, the tree and
+    the plugins bound back into place, canaries, the work folders."""
     # A tree (a fresh clone, say) or plugins under a protected folder stay in
     # reach: held open, and bound back into place over the tmpfs.
     needed = sorted({tree, os.path.dirname(dll), os.path.dirname(hanging_dll)})
@@ -399,6 +413,10 @@ def inside(tree, dll, hanging_dll):
     shutil.rmtree(DISK, ignore_errors=True)
     os.makedirs(DISK, mode=0o755)
     os.chmod(DISK, 0o755)
+
+
+def inside(tree, dll, hanging_dll):
+    enter(tree, dll, hanging_dll)
     try:
         untrusted_caches(tree, dll)
         creation_steps(tree, dll)
@@ -413,10 +431,12 @@ def inside(tree, dll, hanging_dll):
     return 1 if failures else 0
 
 
-def main():
+def main(checks=inside, script=__file__):
+    """Runs CHECKS(TREE, DLL, HANGING_DLL) as root in a namespace of its own
+    (SCRIPT again, with --inside)."""
     tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[1:4])
     if sys.argv[4:] == ["--inside"]:
-        return inside(tree, dll, hanging_dll)
+        return checks(tree, dll, hanging_dll)
     if os.getuid() != 0:
         print("SKIP: needs root (a private mount namespace, tmpfs mounts, a second user)")
         return SKIP
@@ -429,7 +449,7 @@ def main():
         sh("useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
            SECOND_USER)
     return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
-                           os.path.abspath(__file__), tree, dll, hanging_dll, "--inside"]).returncode
+                           os.path.abspath(script), tree, dll, hanging_dll, "--inside"]).returncode
 
 
 if __name__ == "__main__":

@@ -1,23 +1,86 @@
-"""What ends a run, however it ends: its processes killed (the virtual
-display stopped with TERM, so that it removes its socket, lock and keymap
-files), then the folders it made removed."""
+"""What ends a run, however it ends: its processes killed (its virtual
+displays stopped with TERM, so that they remove their sockets, locks and
+keymap files), then the folders it made removed."""
+import json
 import os
 import signal
+import struct
 
 from . import display, folders, processes
+from .failure import Failure
 
 
 def clean_up(tag, owned, displays, exclude=()):
     """TAG: the run's process tag; OWNED: its folders (path, device, inode);
-    DISPLAYS: its Xvfb processes (pid, display number)."""
-    display_pids = {pid for pid, _ in displays}
-    processes.kill_children(exclude=set(exclude) | display_pids)
-    processes.kill_tagged(tag, exclude=set(exclude) | display_pids)
+    DISPLAYS: the Xvfb servers it started (pid, display number). Any Xvfb of
+    the run is found too (one not yet recorded when the run was stopped),
+    and spared the KILL that the others get."""
+    exclude = set(exclude)
+
+    def is_display(pid):
+        return display.server_number(pid) is not None
+    # The run's own children first: a tagged process may be one of them.
+    servers = processes.kill_children(exclude, spare=is_display)
+    servers += processes.kill_tagged(tag, exclude | set(servers), spare=is_display)
+    found = {(pid, display.server_number(pid)) for pid in servers}
     # Xvfb ends while the folders go.
-    processes.signal_all(display_pids, signal.SIGTERM)
+    processes.signal_all(servers, signal.SIGTERM)
+    processes.signal_all(servers, signal.SIGCONT)
     folders.remove_owned(owned)
-    for pid, number in displays:
-        display.stop(pid, number)
+    for pid, number in set(displays) | {entry for entry in found if entry[1] is not None}:
+        display.stop(pid, number, alive=pid in servers)
+
+
+# What the run tells its watchdog: each kind of record, and its fields.
+PATH = "an absolute path"
+RECORDS = {"own": (PATH, int, int), "disown": (PATH,), "allow": (PATH,), "display": (int, int), "done": ()}
+LENGTH = struct.Struct(">I")
+
+
+def encode(kind, *fields):
+    """A record as one message: its length, then a JSON list. A path's bytes
+    that are not UTF-8 travel as Python's surrogate escapes."""
+    body = json.dumps([kind, *fields]).encode("ascii")
+    return LENGTH.pack(len(body)) + body
+
+
+def decode(body):
+    """The record (kind, fields) in BODY, or None when it is not one that
+    the run sends, whole and with fields of the right types."""
+    try:
+        record = json.loads(body.decode("ascii"))
+    except ValueError:
+        return None
+    if not isinstance(record, list) or not record or record[0] not in RECORDS:
+        return None
+    kind, fields = record[0], record[1:]
+    types = RECORDS[kind]
+    if len(fields) != len(types):
+        return None
+    for field, wanted in zip(fields, types):
+        if wanted is PATH:
+            if not isinstance(field, str) or not os.path.isabs(field) or "\0" in field:
+                return None
+        elif type(field) is not wanted:
+            return None
+    return kind, fields
+
+
+def messages(read_end):
+    """The bodies of the messages read from READ_END until it closes (a
+    message cut short by the run's end is dropped)."""
+    pending = b""
+    while True:
+        chunk = os.read(read_end, 65536)
+        if not chunk:
+            return
+        pending += chunk
+        while len(pending) >= LENGTH.size:
+            (size,) = LENGTH.unpack_from(pending)
+            if len(pending) < LENGTH.size + size:
+                break
+            yield pending[LENGTH.size:LENGTH.size + size]
+            pending = pending[LENGTH.size + size:]
 
 
 class Watchdog:
@@ -34,11 +97,20 @@ class Watchdog:
         os.close(read_end)
         os.set_inheritable(self.write_end, False)
 
-    def tell(self, *words):
-        os.write(self.write_end, ("\t".join(str(word) for word in words) + "\n").encode("utf-8", "surrogateescape"))
+    def tell(self, kind, *fields):
+        message = memoryview(encode(kind, *fields))
+        try:
+            while message:
+                message = message[os.write(self.write_end, message):]
+        except BrokenPipeError:
+            raise Failure("the run's watchdog has ended: nothing would clean up after the run if it were killed") \
+                from None
 
     def finish(self):
-        self.tell("done")
+        try:
+            self.tell("done")
+        except Failure:
+            pass
         os.close(self.write_end)
         try:
             os.waitpid(self.pid, 0)
@@ -51,26 +123,22 @@ class Watchdog:
             signal.signal(number, signal.SIG_IGN)
         os.setsid()
         owned, displays, done = [], [], False
-        pending = b""
         try:
-            while True:
-                chunk = os.read(read_end, 65536)
-                if not chunk:
-                    break
-                pending += chunk
-                *lines, pending = pending.split(b"\n")
-                for line in lines:
-                    words = line.decode("utf-8", "surrogateescape").split("\t")
-                    if words[0] == "own":
-                        owned.append((words[1], int(words[2]), int(words[3])))
-                    elif words[0] == "disown":
-                        owned = [entry for entry in owned if entry[0] != words[1]]
-                    elif words[0] == "allow":
-                        folders.allowed_roots.append(words[1])
-                    elif words[0] == "display":
-                        displays.append((int(words[1]), int(words[2])))
-                    elif words[0] == "done":
-                        done = True
+            for body in messages(read_end):
+                record = decode(body)
+                if record is None:
+                    continue
+                kind, fields = record
+                if kind == "own":
+                    owned.append(tuple(fields))
+                elif kind == "disown":
+                    owned = [entry for entry in owned if entry[0] != fields[0]]
+                elif kind == "allow":
+                    folders.allowed_roots.append(os.path.normpath(fields[0]))
+                elif kind == "display":
+                    displays.append(tuple(fields))
+                else:
+                    done = True
             if not done:
                 clean_up(tag, owned, displays)
         finally:

@@ -21,6 +21,8 @@ def tag_environment(tag):
 
 def _die_with_parent(parent, death_signal):
     def preexec():
+        # (The run may hold INT and TERM back while it starts a child.)
+        signal.pthread_sigmask(signal.SIG_SETMASK, set())
         _libc.prctl(PR_SET_PDEATHSIG, death_signal, 0, 0, 0)
         # The parent may have died before the prctl.
         if os.getppid() != parent:
@@ -42,6 +44,21 @@ def run(command, **options):
     return 128 - status if status < 0 else status
 
 
+def _environ(pid):
+    """The variables of PID's environment as its program started. A process
+    whose main thread has ended (a zombie leader with live threads, as Wine's
+    processes may be) shows them only under a live thread's entry."""
+    for path in [f"/proc/{pid}/environ"] + [f"/proc/{pid}/task/{tid}/environ" for tid in _tasks(pid)]:
+        try:
+            with open(path, "rb") as environ:
+                data = environ.read()
+        except OSError:
+            continue
+        if data:
+            return data.split(b"\0")
+    return []
+
+
 def tagged(tag, exclude=()):
     """The pids of the live processes that carry TAG."""
     needle = f":{tag}:".encode()
@@ -49,44 +66,47 @@ def tagged(tag, exclude=()):
     for name in os.listdir("/proc"):
         if not name.isdigit() or int(name) in exclude:
             continue
-        try:
-            with open(f"/proc/{name}/environ", "rb") as environ:
-                variables = environ.read().split(b"\0")
-        except OSError:
-            continue
-        for variable in variables:
+        for variable in _environ(name):
             if variable.startswith(TAG_VARIABLE.encode() + b"=") and needle in variable:
                 found.append(int(name))
                 break
     return found
 
 
-def _stat(pid):
-    """The fields of /proc/PID/stat after the command's name (state, parent,
-    ...), or [] when the process is gone."""
+def _tasks(pid):
     try:
-        with open(f"/proc/{pid}/stat") as stat:
+        return os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return []
+
+
+def _stat(pid, task=None):
+    """The fields of /proc/PID/stat (or of its thread TASK) after the
+    command's name (state, parent, ...), or [] when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat" if task is None else f"/proc/{pid}/task/{task}/stat") as stat:
             return stat.read().rpartition(")")[2].split()
     except OSError:
         return []
 
 
-def state(pid):
-    """The process's state letter (R, S, T, Z...), or None when it is gone."""
-    fields = _stat(pid)
-    return fields[0] if fields else None
+def thread_states(pid):
+    """The state letter of each of the process's threads (the main thread's
+    may be Z while the others run)."""
+    return [fields[0] for fields in (_stat(pid, task) for task in _tasks(pid)) if fields]
 
 
 def running(pid):
-    """The process exists and is not a zombie."""
-    return state(pid) not in (None, "Z", "X")
+    """The process exists and a thread of it is not a zombie."""
+    return any(letter not in ("Z", "X") for letter in thread_states(pid))
 
 
 def wait_stopped(pids, seconds):
-    """Waits until a STOP has taken hold: a process that is still running
-    could fork after the next look at the process list."""
+    """Waits until a STOP has taken hold of every thread: a process that is
+    still running could fork after the next look at the process list."""
     deadline = time.monotonic() + seconds
-    while any(state(pid) in ("R", "S", "D") for pid in pids) and time.monotonic() < deadline:
+    while any(letter in ("R", "S", "D") for pid in pids for letter in thread_states(pid)) \
+            and time.monotonic() < deadline:
         time.sleep(0.001)
 
 
@@ -105,39 +125,52 @@ def signal_all(pids, number):
             pass
 
 
-def kill_children(exclude=()):
-    """Kills this process's own children. /proc shows a process's environment
-    as it was when its program started: a child that has forked but not yet
+def _freeze(pids, spare):
+    """Stops PIDS and returns (those that SPARE(pid) chooses, the others)."""
+    signal_all(pids, signal.SIGSTOP)
+    wait_stopped(pids, 1)
+    chosen = [pid for pid in pids if spare(pid)]
+    return chosen, [pid for pid in pids if pid not in chosen]
+
+
+def kill_children(exclude=(), spare=lambda pid: False):
+    """Kills this process's own children but those that SPARE(pid) chooses,
+    which are returned, stopped. /proc shows a process's environment as it
+    was when its program started: a child that has forked but not yet
     started its program shows no tag, and would start it (a wineserver that
     detaches itself, say) after the cleanup has looked."""
     me = str(os.getpid())
     found = [int(name) for name in os.listdir("/proc")
              if name.isdigit() and int(name) not in exclude and _stat(name)[1:2] == [me]]
-    signal_all(found, signal.SIGKILL)
-    wait_gone(found, 2)
+    spared, doomed = _freeze(found, spare)
+    signal_all(doomed, signal.SIGKILL)
+    wait_gone(doomed, 2)
+    return spared
 
 
-def kill_tagged(tag, exclude=()):
+def kill_tagged(tag, exclude=(), spare=lambda pid: False):
     """Freezes the processes with TAG, round by round until a round finds no
     new one (a process may fork, or Wine start a wineserver, until it is
-    frozen), then kills them all; then kills any that are still found, until
-    none is: on a loaded machine a process may take more than the wait to
-    stop, and fork after the last round looked."""
-    frozen = []
+    frozen), then kills them all but those that SPARE(pid) chooses, which are
+    returned, stopped; then kills any that are still found, until none is:
+    on a loaded machine a process may take more than the wait to stop, and
+    fork after the last round looked."""
+    frozen, spared = [], []
     exclude = set(exclude) | {os.getpid()}
     for _ in range(50):
-        found = [pid for pid in tagged(tag, exclude) if pid not in frozen]
+        found = [pid for pid in tagged(tag, exclude) if pid not in frozen and pid not in spared]
         if not found:
             break
-        signal_all(found, signal.SIGSTOP)
-        wait_stopped(found, 1)
-        frozen += found
+        chosen, others = _freeze(found, spare)
+        spared += chosen
+        frozen += others
     signal_all(frozen, signal.SIGKILL)
     wait_gone(frozen, 2)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
-        left = [pid for pid in tagged(tag, exclude) if running(pid)]
+        left = [pid for pid in tagged(tag, exclude) if running(pid) and pid not in spared]
         if not left:
             break
         signal_all(left, signal.SIGKILL)
         wait_gone(left, 1)
+    return spared

@@ -24,6 +24,8 @@ def note_phase(phase):
 
 
 def own_display(pid, number):
+    # (Noted first: a test's signal then meets the run before the record.)
+    note_phase(f"display {number}")
     displays.append((pid, number))
     _watchdog.tell("display", pid, number)
 

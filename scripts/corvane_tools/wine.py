@@ -32,7 +32,8 @@ def start_wineserver(env):
     ('the wine server failed to run')."""
     status = processes.run(["wineserver", "-p"], env=env, **QUIET)
     if status != 0:
-        raise Failure(f"the wineserver for {env['WINEPREFIX']} did not start (exit code {status})")
+        raise Failure(f"the wineserver for {env['WINEPREFIX']} did not start (exit code {status})"
+                      f"{space_left(env['WINEPREFIX'])}")
 
 
 def stop_wineserver(env):
