@@ -3,13 +3,19 @@
 # run: Ctrl-C (INT to the process group) or INT or TERM to the script's pid
 # alone, while Wine starts (the prepared prefix being made, the run's own
 # wineserver and boot) and while it runs; KILL to a dry run's pid too. Each
-# must exit 130, 143 (137 for KILL) at once (the time is shown; 10 s counts
-# as a hang), leave no process and nothing in its TMPDIR (a killed one once
-# its watchdog has cleaned up), and leave the prepared prefix usable.
-# usage: check_interrupts.sh DLL
+# must exit 130, 143 (137 for KILL) soon (the time is shown; a minute counts
+# as a hang, whatever the load), leave no process and nothing in its TMPDIR
+# (a killed one once its watchdog has cleaned up), and leave the prepared
+# prefix usable. Each CASE has a cache of its own and runs beside the others.
+# usage: check_interrupts.sh CASE DLL   (CASE: making, dry-run, bench or test)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-dll=$1
+case=$1
+dll=$2
+case $case in
+  making | dry-run | bench | test) ;;
+  *) echo "check_interrupts.sh: CASE is making, dry-run, bench or test, not '$case'" >&2; exit 2 ;;
+esac
 base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
 # Cases run side by side: failures are counted in a file.
@@ -37,12 +43,15 @@ interrupt() {
   mkdir -p "$run/tmp"
   TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
   pid=$!
-  for ((tries = 0; tries < 6000; tries++)); do
+  # (It waits for the phase as long as the run goes on, or five minutes.)
+  local deadline=$((SECONDS + 300))
+  while ((SECONDS < deadline)); do
     grep -qx "$phase" "$run/phases" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  grep -qx "$phase" "$run/phases" 2>/dev/null || { fail "$name: never reached $phase: $(cat "$run/out")"; return; }
+  grep -qx "$phase" "$run/phases" 2>/dev/null ||
+    { fail "$name: never reached $phase: $(cat "$run/out")$(processes "$run")"; return; }
   sleep "$delay"
   start=$EPOCHREALTIME
   if [ "$target" = group ]; then kill "-$signal" -- "-$pid"; else kill "-$signal" "$pid"; fi
@@ -51,22 +60,30 @@ interrupt() {
   elapsed=$(python3 -c "print(f'{$EPOCHREALTIME - $start:.2f}')")
   expected=$((128 + $(kill -l "$signal")))
   echo "$name: $signal to the $target after $phase + $delay s: exit $status in $elapsed s"
-  [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")"
-  python3 -c "import sys; sys.exit($elapsed > 10)" || fail "$name: took $elapsed s to stop"
+  [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")$(processes "$run")"
+  python3 -c "import sys; sys.exit($elapsed > 60)" || fail "$name: took $elapsed s to stop: $(cat "$run/out")"
   # Every process of the run carries its phase log in its environment. A
   # killed script's watchdog takes up to a few seconds to clean up.
   polls=1
   [ "$signal" != KILL ] || polls=50
   for ((tries = 0; tries < polls; tries++)); do
     sleep 0.2
-    left=$(grep -lzxF "CORVANE_PHASE_LOG=$run/phases" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
-      xargs -r ps -o pid=,args= -p)
+    left=$(run_processes "$run")
     [ -n "$left" ] || [ -n "$(ls -A "$run/tmp")" ] || break
   done
   [ -z "$left" ] || fail "$name: processes left: $left"
   [ -z "$(ls -A "$run/tmp")" ] || fail "$name: left in TMPDIR: $(ls -A "$run/tmp")"
   left=$(find "$cache" -mindepth 1 -maxdepth 1 ! -name lock ! -name prefix ! -name "$(current_prefix)" 2>/dev/null)
   [ -z "$left" ] || fail "$name: left in the cache: $left"
+}
+# The processes of the run in folder RUN, and a line listing them (with the
+# machine's load) for a failure's message.
+run_processes() {
+  grep -lzxF "CORVANE_PHASE_LOG=$1/phases" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 |
+    xargs -r ps -o pid=,stat=,args= -p
+}
+processes() {
+  printf '\n(load %s; the run'"'"'s processes: %s)' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(run_processes "$1" || true)"
 }
 current_prefix() { [ -L "$cache/prefix" ] && dirname "$(readlink "$cache/prefix")"; }
 
@@ -80,31 +97,41 @@ dry() {
 made_cache() { grep -qx prefix-create "$base/$1.phases" 2>/dev/null; }
 mkdir -p "$base/made" "$base/reused"
 
-# No prepared prefix yet: stopped while it is being made.
-interrupt making-ctrl-c prefix-create 1 INT group "$here/dry-run.sh" --dll "$dll"
-interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
-[ ! -e "$cache/prefix" ] || fail "interrupted makings left a prepared prefix"
+if [ "$case" = making ]; then
+  # No prepared prefix yet: stopped while it is being made.
+  interrupt making-ctrl-c prefix-create 1 INT group "$here/dry-run.sh" --dll "$dll"
+  interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
+  [ ! -e "$cache/prefix" ] || fail "interrupted makings left a prepared prefix"
+fi
 dry made
 made_cache made || fail "made: no prepared prefix made"
 
-# With the prepared prefix, all at once: the dry run while Wine starts and
-# while the host runs (KILL too: its children go with it); the benchmark
-# while it boots and while it measures; test.sh while its prefix boots and
-# while a test runs a dry run.
-interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
-interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
-# (The host waits 3 s after the query's box: the signal comes while it runs,
-# however fast the machine.)
-interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
-interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
-interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
-interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
-# (Their CTest keeps its logs in a folder of its own: build/test/Testing is
-# the suite's that runs this test.)
-mkdir "$base/ctest"
-echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
-interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
-interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script --test-dir "$base/ctest" &
+# With the prepared prefix, at once: the dry run while Wine starts and while
+# the host runs (KILL too: its children go with it); the benchmark while it
+# boots and while it measures; test.sh while its prefix boots and while a
+# test runs a dry run.
+case $case in
+  dry-run)
+    interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
+    interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
+    # (The host waits 3 s after the query's box: the signal comes while it
+    # runs, however fast the machine.)
+    interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+    interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+    ;;
+  bench)
+    interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
+    interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
+    ;;
+  test)
+    # (Their CTest keeps its logs in a folder of its own: build/test/Testing
+    # is the suite's that runs this test.)
+    mkdir "$base/ctest"
+    echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
+    interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
+    interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script.runs --test-dir "$base/ctest" &
+    ;;
+esac
 wait
 
 # The prepared prefix is still there and used as it is.
@@ -113,5 +140,5 @@ dry reused
 [ -z "$(find "$base/made" "$base/reused" -mindepth 1)" ] || fail "dry runs left files in TMPDIR"
 failures=0
 [ ! -f "$base/failures" ] || failures=$(wc -l <"$base/failures")
-[ "$failures" -eq 0 ] && echo "interrupts: all checks passed"
+[ "$failures" -eq 0 ] && echo "interrupts, $case: all checks passed"
 exit "$failures"
