@@ -45,6 +45,6 @@ run_apt() {
 
 # The lists, for the scripts that source this file.
 # shellcheck disable=SC2034
-BUILD_PACKAGES=(cmake make procps g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake ninja-build procps g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 git python3 libcli11-dev nlohmann-json3-dev)
 # shellcheck disable=SC2034
 TEST_PACKAGES=(googletest wine wine64 xvfb xauth python3 python3-pefile unzip shellcheck)

@@ -6,7 +6,9 @@ time, no warning); a set one wins; a tree that is no git checkout, even one
 inside another repository's folder, gets the files' own times and the
 warning.
 
-usage: check_archive_time.py SOURCE_DIR VERSION
+usage: check_archive_time.py SOURCE_DIR VERSION [TEST]...
+(TEST: a method of ArchiveTime, each set up on its own; all when none. The
+builds take CORVANE_BUILD_JOBS jobs, else one per core.)
 """
 import os
 import shutil
@@ -58,7 +60,8 @@ def build(tree, **environment):
     then only built. Gives the build's output."""
     env = {name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"}
     env.update(environment)
-    commands = [["cmake", "--build", "--preset", "release", "-j", str(os.cpu_count()), "--target", "release_archive"]]
+    jobs = os.environ.get("CORVANE_BUILD_JOBS") or str(os.cpu_count())
+    commands = [["cmake", "--build", "--preset", "release", "-j", jobs, "--target", "release_archive"]]
     if not os.path.exists(os.path.join(tree, "build", "release", "CMakeCache.txt")):
         commands.insert(0, ["cmake", "--preset", "release"])
     output = ""
@@ -153,4 +156,4 @@ class ArchiveTime(unittest.TestCase):
 
 if __name__ == "__main__":
     SOURCE_DIR, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + [f"ArchiveTime.{name}" for name in sys.argv[3:]], verbosity=2)

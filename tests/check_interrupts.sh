@@ -4,17 +4,24 @@
 # alone, while Wine starts (the prepared prefix being made, the run's own
 # wineserver and boot) and while it runs, and as its Xvfb has just started;
 # KILL to a dry run's pid and to test.sh's too. Each must exit 130, 143 (137
-# for KILL) at once (the time is shown; 10 s counts as a hang), leave no
-# process (one whose main thread has ended too, and one that detaches as
-# the run ends), nothing in its TMPDIR, and no socket, lock or keymap of its
-# own or its inner runs' X servers (a killed one once its watchdog has
-# cleaned up; the time that takes is shown), and leave the prepared prefix
-# usable. Also test.sh in a fresh copy of the tree, stopped while it
-# compiles: the compilers' temporary files go with the run.
-# usage: check_interrupts.sh DLL
+# for KILL) soon (the time is shown; a minute counts as a hang, whatever the
+# load), leave no process (one whose main thread has ended too, and one that
+# detaches as the run ends), nothing in its TMPDIR, and no socket, lock or
+# keymap of its own or its inner runs' X servers (a killed one once its
+# watchdog has cleaned up; the time that takes is shown), and leave the
+# prepared prefix usable. Also test.sh in a fresh copy of the tree, stopped
+# while it compiles: the compilers' temporary files go with the run. Each
+# CASE has a cache of its own and runs beside the others.
+# usage: check_interrupts.sh CASE DLL
+#   (CASE: making, dry-run, bench, test or compiling)
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-dll=$1
+case=$1
+dll=$2
+case $case in
+  making | dry-run | bench | test | compiling) ;;
+  *) echo "check_interrupts.sh: CASE is making, dry-run, bench, test or compiling, not '$case'" >&2; exit 2 ;;
+esac
 base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
 # Cases run side by side: failures are counted in a file.
@@ -71,11 +78,16 @@ for number in sys.argv[1:]:
     if os.path.lexists(keymap) and not alive and os.lstat(keymap).st_uid == os.getuid():
         print(keymap)'
 
-# The processes whose environment (that of any thread: a process whose main
-# thread has ended shows none of its own) names the phase log $1.
-processes_of() {
-  grep -lzxF "CORVANE_PHASE_LOG=$1" /proc/[0-9]*/task/*/environ 2>/dev/null | cut -d/ -f3 | sort -u |
+# The processes of the run in folder RUN: those whose environment (that of
+# any thread: a process whose main thread has ended shows none of its own)
+# names its phase log; and a line listing them (with the machine's load)
+# for a failure's message.
+run_processes() {
+  grep -lzxF "CORVANE_PHASE_LOG=$1/phases" /proc/[0-9]*/task/*/environ 2>/dev/null | cut -d/ -f3 | sort -u |
     xargs -r ps -o pid=,stat=,args= -p
+}
+processes() {
+  printf '\n(load %s; the run'"'"'s processes: %s)' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(run_processes "$1" || true)"
 }
 
 # interrupt NAME PHASE DELAY SIGNAL TARGET COMMAND...: starts COMMAND with
@@ -92,8 +104,10 @@ interrupt() {
   PATH=${PATH_FIRST:+$PATH_FIRST:}$PATH TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases \
     python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
   pid=$!
+  # (It waits for the phase as long as the run goes on, or five minutes.)
   reached=
-  for ((tries = 0; tries < 12000; tries++)); do
+  deadline=$((SECONDS + 300))
+  while ((SECONDS < deadline)); do
     if [ "$phase" = inner-display ]; then
       numbers=$(python3 -c "$x_servers" "$run/tmp" /dev/null)
       [ -n "$numbers" ] && [ -S "/tmp/.X11-unix/X${numbers%% *}" ] && reached=1 && break
@@ -104,7 +118,7 @@ interrupt() {
     sleep 0.01
   done
   if [ -z "$reached" ]; then
-    fail "$name: never reached $phase: $(cat "$run/out")"
+    fail "$name: never reached $phase: $(cat "$run/out")$(processes "$run")"
     kill -KILL "$pid" 2>/dev/null
     return
   fi
@@ -122,15 +136,15 @@ interrupt() {
   elapsed=$(python3 -c "print(f'{$EPOCHREALTIME - $start:.2f}')")
   expected=$((128 + $(kill -l "$signal")))
   echo "$name: $signal to the $target after $phase + $delay s: exit $status in $elapsed s"
-  [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")"
-  python3 -c "import sys; sys.exit($elapsed > 10)" || fail "$name: took $elapsed s to stop"
+  [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")$(processes "$run")"
+  python3 -c "import sys; sys.exit($elapsed > 60)" || fail "$name: took $elapsed s to stop: $(cat "$run/out")"
   # Every process of the run carries its phase log in its environment. A
   # killed script's watchdog takes up to a few seconds to clean up.
   # (One look after INT or TERM: the script has cleaned up before it ended.)
   deadline=$EPOCHSECONDS
   [ "$signal" != KILL ] || deadline=$((EPOCHSECONDS + 30))
   while :; do
-    left=$(processes_of "$run/phases")
+    left=$(run_processes "$run")
     # (The numbers of the inner runs' servers seen before the signal, and
     # those that the log names.)
     # shellcheck disable=SC2046,SC2086
@@ -159,65 +173,78 @@ dry() {
 made_cache() { grep -qx prefix-create "$base/$1.phases" 2>/dev/null; }
 mkdir -p "$base/made" "$base/reused"
 
-# No prepared prefix yet: stopped while it is being made.
-interrupt making-ctrl-c prefix-create 1 INT group "$here/dry-run.sh" --dll "$dll"
-interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
-[ ! -e "$cache/prefix" ] || fail "interrupted makings left a prepared prefix"
+if [ "$case" = making ]; then
+  # No prepared prefix yet: stopped while it is being made.
+  interrupt making-ctrl-c prefix-create 1 INT group "$here/dry-run.sh" --dll "$dll"
+  interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
+  [ ! -e "$cache/prefix" ] || fail "interrupted makings left a prepared prefix"
+fi
 dry made
 made_cache made || fail "made: no prepared prefix made"
 
-# Stand-ins for wineserver, first in PATH: a child of the run that shows no
-# tag and detaches once the run is gone; a process of the run whose main
-# thread has ended (see tests/wineserver_stand_in.py).
-for mode in detach zombie; do
-  mkdir -p "$base/$mode-bin"
-  printf '#!/bin/bash\nexec python3 %q %q "$@"\n' "$here/tests/wineserver_stand_in.py" "$mode" >"$base/$mode-bin/wineserver"
-  chmod +x "$base/$mode-bin/wineserver"
-done
-
-# With the prepared prefix, all at once: the dry run while Wine starts and
-# while the host runs (KILL too: its children go with it), and as its Xvfb
-# has just started, before the run has recorded it; the wineserver's
+# With the prepared prefix, at once: the dry run while Wine starts and while
+# the host runs (KILL too: its children go with it), and as its Xvfb has
+# just started, before the run has recorded it; with the wineserver's
 # stand-ins; the benchmark while it boots and while it measures; test.sh
-# while its prefix boots and while a test runs a dry run.
-interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
-interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
-# (The host waits 3 s after the query's box: the signal comes while it runs,
-# however fast the machine.)
-interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
-interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
-for signal in INT TERM KILL; do
-  interrupt "display-${signal,,}" 'display [0-9]*' 0 "$signal" pid "$here/dry-run.sh" --dll "$dll" &
-done
-PATH_FIRST=$base/detach-bin interrupt detach-int detach 0 INT pid "$here/dry-run.sh" --dll "$dll" &
-PATH_FIRST=$base/zombie-bin interrupt zombie-term host 0.3 TERM pid "$here/dry-run.sh" --dll "$dll" \
-  --runtime 1.9.3 --steps query,wait:3000 &
-PATH_FIRST=$base/zombie-bin interrupt zombie-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" \
-  --runtime 1.9.3 --steps query,wait:3000 &
-interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
-interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
-# (Their CTest keeps its logs in a folder of its own: build/test/Testing is
-# the suite's that runs this test.)
-mkdir "$base/ctest"
-echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
-interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
-interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script --test-dir "$base/ctest" &
-# (Once the dry runs of the suite's own test have their Xvfb listening.)
-for signal in INT KILL; do
-  interrupt "test-running-${signal,,}" inner-display 0 "$signal" pid "$here/test.sh" -R DryRun.Script \
-    --test-dir "$base/ctest" &
-done
-fresh=$base/fresh-tree
-mkdir "$fresh"
-list_sources() {
-  if git rev-parse --git-dir >/dev/null 2>&1; then
-    git ls-files -z --cached --others --exclude-standard
-  else
-    find . \( -path ./build -o -path ./dist \) -prune -o -type f -print0
-  fi
-}
-(cd "$here" && list_sources | xargs -0 cp --parents -t "$fresh")
-compiling_in=$fresh/build interrupt test-compiling-int build 2 INT pid "$fresh/test.sh" &
+# while its prefix boots and while a test runs a dry run; test.sh in a
+# fresh copy of the tree while it compiles.
+case $case in
+  dry-run)
+    # Stand-ins for wineserver, first in PATH: a child of the run that shows
+    # no tag and detaches once the run is gone; a process of the run whose
+    # main thread has ended (see tests/wineserver_stand_in.py).
+    for mode in detach zombie; do
+      mkdir -p "$base/$mode-bin"
+      printf '#!/bin/bash\nexec python3 %q %q "$@"\n' "$here/tests/wineserver_stand_in.py" "$mode" \
+        >"$base/$mode-bin/wineserver"
+      chmod +x "$base/$mode-bin/wineserver"
+    done
+    interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
+    interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
+    # (The host waits 3 s after the query's box: the signal comes while it
+    # runs, however fast the machine.)
+    interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+    interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+    for signal in INT TERM KILL; do
+      interrupt "display-${signal,,}" 'display [0-9]*' 0 "$signal" pid "$here/dry-run.sh" --dll "$dll" &
+    done
+    PATH_FIRST=$base/detach-bin interrupt detach-int detach 0 INT pid "$here/dry-run.sh" --dll "$dll" &
+    PATH_FIRST=$base/zombie-bin interrupt zombie-term host 0.3 TERM pid "$here/dry-run.sh" --dll "$dll" \
+      --runtime 1.9.3 --steps query,wait:3000 &
+    PATH_FIRST=$base/zombie-bin interrupt zombie-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" \
+      --runtime 1.9.3 --steps query,wait:3000 &
+    ;;
+  bench)
+    interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
+    interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
+    ;;
+  test)
+    # (Their CTest keeps its logs in a folder of its own: build/test/Testing
+    # is the suite's that runs this test.)
+    mkdir "$base/ctest"
+    echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
+    interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
+    interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script.runs --test-dir "$base/ctest" &
+    # (Once the dry runs of the suite's own test have their Xvfb listening.)
+    for signal in INT KILL; do
+      interrupt "test-running-${signal,,}" inner-display 0 "$signal" pid "$here/test.sh" -R DryRun.Script.runs \
+        --test-dir "$base/ctest" &
+    done
+    ;;
+  compiling)
+    fresh=$base/fresh-tree
+    mkdir "$fresh"
+    list_sources() {
+      if git rev-parse --git-dir >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard
+      else
+        find . \( -path ./build -o -path ./dist \) -prune -o -type f -print0
+      fi
+    }
+    (cd "$here" && list_sources | xargs -0 cp --parents -t "$fresh")
+    compiling_in=$fresh/build interrupt test-compiling-int build 2 INT pid "$fresh/test.sh" &
+    ;;
+esac
 wait
 
 # The prepared prefix is still there and used as it is.
@@ -226,5 +253,5 @@ dry reused
 [ -z "$(find "$base/made" "$base/reused" -mindepth 1)" ] || fail "dry runs left files in TMPDIR"
 failures=0
 [ ! -f "$base/failures" ] || failures=$(wc -l <"$base/failures")
-[ "$failures" -eq 0 ] && echo "interrupts: all checks passed"
+[ "$failures" -eq 0 ] && echo "interrupts, $case: all checks passed"
 exit "$failures"

@@ -16,8 +16,10 @@ the machine), with canary files in each:
   or as XDG_CACHE_HOME; a cache folder that is a link; a lock that is a
   link; a cache that every user may write in): one line, exit 2, and every
   canary unchanged.
+Each CASE runs in a namespace and folders of its own, beside the others.
 Skipped (exit 77) when not root or without unshare.
-usage: check_isolation.py TREE DLL HANGING_DLL   (HANGING_DLL: a plugin whose load never returns)"""
+usage: check_isolation.py CASE TREE DLL HANGING_DLL   (CASE: one of CASES;
+  HANGING_DLL: a plugin whose load never returns)"""
 import hashlib
 import os
 import re
@@ -35,8 +37,8 @@ WORK = "/tmp/isolation"
 SECOND_USER = "corvane-second"
 failures = []
 # The prepared prefixes that need no fault (700 MB each) go on disk, in the
-# test's working folder, not into memory.
-DISK = os.path.join(os.getcwd(), "isolation-work")
+# test's working folder (a folder per case), not into memory.
+DISK = None
 # Folders that the snapshot leaves out: the test's own, and the tree and
 # the plugins' folders when they lie under a protected folder.
 unwatched = [WORK]
@@ -127,8 +129,10 @@ def expect_one_line(name, result, start):
         print(f"{name}: {lines[0]}", flush=True)
 
 
-def creation_steps(tree, dll):
-    """Each creation step failing in turn on each kind of fault."""
+def creation_steps(tree, dll, part):
+    """Each creation step failing in turn on each kind of fault; PART:
+    "folders" (the scratch folder, the cache folder, the prepared prefix's
+    build folder) or "clone" (with a TMPDIR on a bind mount, which works)."""
     fault = f"{WORK}/fault"
     good_tmp = f"{WORK}/tmp"
     os.makedirs(good_tmp, exist_ok=True)
@@ -140,16 +144,17 @@ def creation_steps(tree, dll):
     # The clone's cases: a prepared prefix in the fault's file system, and a
     # TMPDIR beside it, made once and faulted for each case.
     prepared = f"{WORK}/prepared"
-    os.makedirs(prepared, exist_ok=True)
-    sh("mount", "-t", "tmpfs", "-o", "size=1500M,mode=1777", "tmpfs", prepared)
-    os.makedirs(f"{prepared}/tmp")
-    result = dry_run(tree, dll, {"TMPDIR": f"{prepared}/tmp", "XDG_CACHE_HOME": f"{prepared}/cache"})
-    if result.returncode != 0:
-        fail(f"preparing the cache for the clone's cases: exit {result.returncode}: {result.stderr}")
-        return
+    if part == "clone":
+        os.makedirs(prepared, exist_ok=True)
+        sh("mount", "-t", "tmpfs", "-o", "size=1500M,mode=1777", "tmpfs", prepared)
+        os.makedirs(f"{prepared}/tmp")
+        result = dry_run(tree, dll, {"TMPDIR": f"{prepared}/tmp", "XDG_CACHE_HOME": f"{prepared}/cache"})
+        if result.returncode != 0:
+            fail(f"preparing the cache for the clone's cases: exit {result.returncode}: {result.stderr}")
+            return
 
     cases = []
-    for kind in ("read-only", "full", "no-inodes"):
+    for kind in ("read-only", "full", "no-inodes") if part == "folders" else ():
         cases += [
             (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": f"{WORK}/unused"},
              "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
@@ -161,7 +166,7 @@ def creation_steps(tree, dll):
              f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
         ]
     # (With TMPDIR on another file system the clone goes into the cache.)
-    for kind in ("full", "no-inodes"):
+    for kind in ("full", "no-inodes") if part == "clone" else ():
         cases.append((f"clone, {kind}", kind, "prepared",
                       lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": f"{prepared}/cache"},
                       f"dry-run: could not prepare a Wine prefix in {prepared}/cache/corvane"))
@@ -186,6 +191,8 @@ def creation_steps(tree, dll):
                 fail(f"{name}: the cache holds {os.listdir(f'{prepared}/cache/corvane')}")
         else:
             unmount(fault)
+    if part != "clone":
+        return
     sh("mount", "-o", "remount,size=1500M,nr_inodes=100000", prepared)
 
     # TMPDIR on a bind mount of the cache's file system: the same device
@@ -210,6 +217,7 @@ def homes(tree, dll):
     lands in the current folder."""
     cwd = f"{WORK}/cwd"
     os.makedirs(cwd, exist_ok=True)
+    os.makedirs(f"{WORK}/tmp", exist_ok=True)
     os.makedirs("/root/.cache")
     os.makedirs(f"{DISK}/root-cache")
     sh("mount", "--bind", f"{DISK}/root-cache", "/root/.cache")
@@ -409,47 +417,75 @@ def enter(tree, dll, hanging_dll):
     with open("/home/someone/Documents/keep.txt", "w") as file:
         file.write("a user's file\n")
     os.makedirs(WORK)
-    # (What a run of the test that was stopped left there goes first.)
+    # (What a run of the case that was stopped left there goes first.)
     shutil.rmtree(DISK, ignore_errors=True)
     os.makedirs(DISK, mode=0o755)
     os.chmod(DISK, 0o755)
 
 
-def inside(tree, dll, hanging_dll):
+def inside(case, cases, tree, dll, hanging_dll):
     enter(tree, dll, hanging_dll)
     try:
-        untrusted_caches(tree, dll)
-        creation_steps(tree, dll)
-        homes(tree, dll)
-        for user in ("nobody", SECOND_USER):
-            killed_runs(tree, hanging_dll, user)
-        second_user(tree, dll)
+        cases[case](tree, dll, hanging_dll)
     finally:
         shutil.rmtree(DISK, ignore_errors=True)
     if not failures:
-        print("isolation: all checks passed")
+        print(f"isolation, {case}: all checks passed")
     return 1 if failures else 0
 
 
-def main(checks=inside, script=__file__):
-    """Runs CHECKS(TREE, DLL, HANGING_DLL) as root in a namespace of its own
-    (SCRIPT again, with --inside)."""
-    tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[1:4])
-    if sys.argv[4:] == ["--inside"]:
-        return checks(tree, dll, hanging_dll)
+CASES = {
+    "creation-steps": lambda tree, dll, hanging_dll: creation_steps(tree, dll, "folders"),
+    "clone-steps": lambda tree, dll, hanging_dll: creation_steps(tree, dll, "clone"),
+    "homes": lambda tree, dll, hanging_dll: homes(tree, dll),
+    "killed-runs-of-nobody": lambda tree, dll, hanging_dll: killed_runs(tree, hanging_dll, "nobody"),
+    "killed-runs-of-a-second-user": lambda tree, dll, hanging_dll: killed_runs(tree, hanging_dll, SECOND_USER),
+    "another-users-keymaps": lambda tree, dll, hanging_dll: second_user(tree, dll),
+    "untrusted-caches": lambda tree, dll, hanging_dll: untrusted_caches(tree, dll),
+}
+
+
+def add_second_user():
+    """The second user, made once; cases beside each other may race to make it."""
+    try:
+        pwd.getpwnam(SECOND_USER)
+        return
+    except KeyError:
+        pass
+    made = subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                           "/usr/sbin/nologin", SECOND_USER], capture_output=True, text=True)
+    try:
+        pwd.getpwnam(SECOND_USER)
+    except KeyError:
+        raise SystemExit(f"useradd {SECOND_USER} failed (exit {made.returncode}): {made.stderr}") from None
+
+
+def main(cases=CASES, script=__file__, work="isolation"):
+    """Runs the case that the command line names, one of CASES, as root in a
+    namespace of its own (SCRIPT again, with --inside), with the folder
+    WORK-CASE for its files."""
+    global DISK
+    case = sys.argv[1]
+    if case not in cases:
+        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join(cases)}, not {case!r}")
+    tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[2:5])
+    DISK = os.path.join(os.getcwd(), f"{work}-{case}")
+    # What the caller's environment says of the phase log or a fresh prefix
+    # is no business of these runs (a phase log in the caller's /tmp is out
+    # of reach behind the tmpfs).
+    for name in ("CORVANE_PHASE_LOG", "CORVANE_FRESH_PREFIX"):
+        os.environ.pop(name, None)
+    if sys.argv[5:] == ["--inside"]:
+        return inside(case, cases, tree, dll, hanging_dll)
     if os.getuid() != 0:
         print("SKIP: needs root (a private mount namespace, tmpfs mounts, a second user)")
         return SKIP
     if subprocess.run(["unshare", "--mount", "--net", "true"], capture_output=True).returncode != 0:
         print("SKIP: unshare --mount --net is not available here")
         return SKIP
-    try:
-        pwd.getpwnam(SECOND_USER)
-    except KeyError:
-        sh("useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
-           SECOND_USER)
+    add_second_user()
     return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
-                           os.path.abspath(script), tree, dll, hanging_dll, "--inside"]).returncode
+                           os.path.abspath(script), case, tree, dll, hanging_dll, "--inside"]).returncode
 
 
 if __name__ == "__main__":

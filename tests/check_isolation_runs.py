@@ -13,7 +13,7 @@ check_isolation.py (tmpfs over /home, /root, /tmp and /var/tmp, canaries):
   run chose just before the run's Xvfb starts on it: the run takes the
   next, and the other server's lock and socket stay.
 Skipped (exit 77) when not root or without unshare.
-usage: check_isolation_runs.py TREE DLL HANGING_DLL"""
+usage: check_isolation_runs.py CASE TREE DLL HANGING_DLL   (CASE: one of CASES)"""
 import os
 import pwd
 import re
@@ -159,19 +159,12 @@ def alive(pid):
         return False
 
 
-def checks(tree, dll, hanging_dll):
-    isolation.enter(tree, dll, hanging_dll)
-    try:
-        crafted_tmpdir(tree, hanging_dll)
-        displays_held_elsewhere(tree, dll)
-        number_taken_first(tree, dll)
-    finally:
-        shutil.rmtree(isolation.DISK, ignore_errors=True)
-    if not failures:
-        print("isolation of runs: all checks passed")
-    return 1 if failures else 0
+CASES = {
+    "crafted-tmpdir": lambda tree, dll, hanging_dll: crafted_tmpdir(tree, hanging_dll),
+    "displays-held-elsewhere": lambda tree, dll, hanging_dll: displays_held_elsewhere(tree, dll),
+    "number-taken-first": lambda tree, dll, hanging_dll: number_taken_first(tree, dll),
+}
 
 
 if __name__ == "__main__":
-    isolation.DISK = os.path.join(os.getcwd(), "isolation-runs-work")
-    sys.exit(isolation.main(checks, __file__))
+    sys.exit(isolation.main(CASES, __file__, "isolation-runs"))

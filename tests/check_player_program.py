@@ -24,6 +24,8 @@ import tempfile
 import time
 import unittest
 
+from failure_record import describe
+
 WINE = CHECK = DLL = FIXTURES = DRIVER = HANGING_DLL = VERSION = None
 
 GAME_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Bethesda Softworks\\Fallout4"
@@ -86,9 +88,16 @@ def run_folders():
     return sorted(name for name in os.listdir(temp_folder()) if name.startswith("corvane-check-"))
 
 
+def wine_step(*arguments):
+    """A step of a test's setup in Wine, which must succeed; its failure's
+    message carries the record of it."""
+    run = wine(*arguments)
+    assert run.returncode == 0, describe(["wine", *arguments], run.returncode, run.stdout, run.stderr)
+    return run
+
+
 def set_registry_game(value):
-    run = wine("reg", "add", GAME_KEY, "/v", "Installed Path", "/d", value, "/f")
-    assert run.returncode == 0, f"wine reg add: exit status {run.returncode}: {run.stderr!r} {run.stdout!r}"
+    wine_step("reg", "add", GAME_KEY, "/v", "Installed Path", "/d", value, "/f")
 
 
 def remove_registry_game():
@@ -105,14 +114,14 @@ class PlayersDocuments(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root)
         self.documents = os.path.join(self.root, "Documents")
         os.makedirs(self.documents)
-        before = wine("reg", "query", SHELL_FOLDERS, "/v", "Personal").stdout.decode()
-        match = re.search(r"Personal\s+REG_EXPAND_SZ\s+(.+)", before)
-        self.assertIsNotNone(match, before)
+        query = ("reg", "query", SHELL_FOLDERS, "/v", "Personal")
+        run = wine_step(*query)
+        match = re.search(r"Personal\s+REG_EXPAND_SZ\s+(.+)", run.stdout.decode())
+        self.assertIsNotNone(match, describe(["wine", *query], run.returncode, run.stdout, run.stderr))
         self.addCleanup(wine, "reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
                         match.group(1).strip(), "/f")
-        run = wine("reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
-                   windows_path(self.documents), "/f")
-        self.assertEqual(run.returncode, 0, run.stderr)
+        wine_step("reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
+                  windows_path(self.documents), "/f")
         remove_registry_game()
         self.addCleanup(remove_registry_game)
         self.logs = os.path.join(self.documents, "My Games", "Fallout4", "F4SE")

@@ -33,13 +33,33 @@ std::vector<std::string> HostRun::Events(const std::vector<std::string>& keys) c
     return events;
 }
 
+namespace {
+
+// The process's start, or 0 when it cannot be asked (it has ended).
+ULONGLONG CreationTime(DWORD process) {
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (handle == nullptr) return 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const BOOL known = GetProcessTimes(handle, &created, &exited, &kernel, &user);
+    CloseHandle(handle);
+    return known ? (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+}
+
+}  // namespace
+
 std::vector<DWORD> ChildProcesses(DWORD parent) {
+    // A process keeps the id of its parent after that one ends, and Wine
+    // gives ids again: a process of another test whose parent had this id
+    // before is no child of this one, and started before it.
+    const ULONGLONG parentStart = CreationTime(parent);
     std::vector<DWORD> children;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent) children.push_back(entry.th32ProcessID);
+        if (entry.th32ParentProcessID != parent) continue;
+        const ULONGLONG start = CreationTime(entry.th32ProcessID);
+        if (start != 0 && start >= parentStart) children.push_back(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
     return children;

@@ -40,7 +40,8 @@ HostRun RunHost(const std::vector<std::string>& arguments, const WhileRunning& w
 // the real lookup: the tests that do this share that folder.
 HostRun RunHostWithRealDocuments(const std::vector<std::string>& arguments);
 
-// The processes that process parent started and that still run.
+// The processes that process parent started and that still run (started
+// after it: ids are given again).
 std::vector<DWORD> ChildProcesses(DWORD parent);
 
 // Folder of the test exe, with a trailing backslash.

@@ -137,8 +137,10 @@ TEST(Host, KillingTheHostEndsItsWorker) {
     HANDLE worker = nullptr;
     DWORD workerId = 0;
     RunHost(Fixture("LoadLoopsForever"), [&](HANDLE host, const std::function<std::string()>& reportSoFar) {
-        for (int tries = 0; tries < 1000 && reportSoFar().find("call         load") == std::string::npos; ++tries) {
-            Sleep(10);
+        // (However long a loaded machine takes to get there: the load never
+        // returns, so the host runs until it is killed.)
+        while (reportSoFar().find("call         load") == std::string::npos &&
+               WaitForSingleObject(host, 10) == WAIT_TIMEOUT) {
         }
         const std::vector<DWORD> children = ChildProcesses(GetProcessId(host));
         ASSERT_EQ(children.size(), 1u) << reportSoFar();

@@ -114,10 +114,11 @@ BOOL CALLBACK CollectButton(HWND child, LPARAM box) {
 }
 
 // Waits for a message box of the host process or of the worker that it
-// runs the plugin in; null after 20 s.
+// runs the plugin in; null after two minutes (a loaded machine's Wine can
+// take tens of seconds to show one).
 HWND WaitForBox(HANDLE process) {
     BoxSearch wanted{{}, nullptr};
-    for (int tries = 0; tries < 2000 && wanted.second == nullptr; ++tries) {
+    for (int tries = 0; tries < 12000 && wanted.second == nullptr; ++tries) {
         if (WaitForSingleObject(process, 10) == WAIT_OBJECT_0) break;
         wanted.first = ChildProcesses(GetProcessId(process));
         wanted.first.push_back(GetProcessId(process));

@@ -25,6 +25,8 @@ RELEASE_OUTPUTS = ("bin/Corvane.dll", "Corvane-[0-9]*.zip", "bin/corvane-host.ex
 ARCHIVE_NAME = re.compile(r"Corvane-(Check-)?[0-9]+\.[0-9]+\.[0-9]+\.zip")
 # What a compiler job may take, about: jobs are fewer when memory is short.
 MEMORY_PER_JOB = 1536 * 1024 * 1024
+# The presets' generator (CMakePresets.json).
+GENERATOR = "Ninja"
 # What dry runs need, and the sources that make them stale.
 STALE_OUTPUTS = ("dist/Corvane.dll", "dist/corvane-host.exe", "dist/corvane-check.exe")
 SOURCES = ("plugin", "platform", "patcher", "log", "common", "stand_in", "check", "engine", "programs", "bench",
@@ -44,8 +46,14 @@ def available_memory():
 
 
 def jobs():
-    """As many jobs as cores, fewer when the memory that is free would not
-    hold them; at least one."""
+    """The build's job count: CORVANE_BUILD_JOBS (the test suite gives each
+    test that builds its share of the cores), else as many as cores, fewer
+    when the memory that is free would not hold them; at least one."""
+    given = os.environ.get("CORVANE_BUILD_JOBS", "")
+    if given:
+        if not given.isdigit() or int(given) < 1:
+            raise Failure(f"CORVANE_BUILD_JOBS={given} is not a positive whole number")
+        return given
     count = os.cpu_count() or 1
     memory = available_memory()
     if memory is not None:
@@ -123,12 +131,24 @@ def newest_cmake_file(tree):
 def configure(tree, preset, stderr=None):
     """Configures build/PRESET unless it is configured after every CMake
     file changed. (cmake --build configures again itself, but a target
-    that a change added is unknown to the Makefiles until then.)"""
+    that a change added is unknown to the build files until then.)"""
     configured = os.path.join(tree, "build", preset, "CMakeCache.txt")
     if os.path.exists(configured) and os.stat(configured).st_mtime_ns > newest_cmake_file(tree):
         return
-    check(["cmake", "--preset", preset], f"cmake --preset {preset}", cwd=tree, stdout=subprocess.DEVNULL,
-          stderr=stderr)
+    command = ["cmake", "--preset", preset]
+    # A folder that another generator configured (Makefiles, before the
+    # presets named Ninja) is configured afresh: CMake refuses to switch.
+    if os.path.exists(configured) and configured_generator(configured) != GENERATOR:
+        command.append("--fresh")
+    check(command, f"cmake --preset {preset}", cwd=tree, stdout=subprocess.DEVNULL, stderr=stderr)
+
+
+def configured_generator(cache_file):
+    with open(cache_file, encoding="utf-8", errors="replace") as file:
+        for line in file:
+            if line.startswith("CMAKE_GENERATOR:INTERNAL="):
+                return line.split("=", 1)[1].strip()
+    return None
 
 
 def build(tree, preset, targets=(), stdout=None, stderr=None):

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""How long the test suite's ctest phase takes: ./test.sh run RUNS times,
+one after another, each in a fresh clone of this tree's commit (what is not
+committed is not measured), and the median of the ctest phase, its range,
+the machine's load average through each run (the minimum and maximum of the
+one-minute figure, read every few seconds) and the longest tests.
+
+usage: bench/suite_times.py [RUNS] [--longest N]   (default 3 runs, 10 tests)
+A failed run stops the benchmark with its output's tail. The clones go in a
+folder of the benchmark's own in TMPDIR, removed at the end.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+
+TREE = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
+TOTAL = re.compile(r"^Total Test time \(real\) = +([0-9.]+) sec", re.M)
+TEST = re.compile(r"^ *[0-9]+/[0-9]+ Test +#[0-9]+: (\S+) \.+\W*(\w+)[^0-9]* ([0-9.]+) sec", re.M)
+SUMMARY = re.compile(r"^[0-9]+% tests passed.*$", re.M)
+LOAD_EVERY = 2.0
+
+
+def load_average():
+    with open("/proc/loadavg") as file:
+        return float(file.read().split()[0])
+
+
+class LoadWatch:
+    """The one-minute load average, read every LOAD_EVERY seconds until
+    stopped."""
+
+    def __init__(self):
+        self.seen = [load_average()]
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.done.wait(LOAD_EVERY):
+            self.seen.append(load_average())
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        self.seen.append(load_average())
+        return min(self.seen), max(self.seen)
+
+
+def one_run(number, work):
+    clone = os.path.join(work, f"clone-{number}")
+    subprocess.run(["git", "clone", "-q", "--no-hardlinks", TREE, clone], check=True)
+    tmp = os.path.join(work, f"tmp-{number}")
+    os.mkdir(tmp)
+    env = dict(os.environ, TMPDIR=tmp)
+    env.pop("CORVANE_PHASE_LOG", None)
+    watch = LoadWatch()
+    run = subprocess.run([os.path.join(clone, "test.sh")], cwd=clone, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    low, high = watch.stop()
+    total = TOTAL.search(run.stdout)
+    if run.returncode != 0 or not total:
+        tail = "\n".join(run.stdout.splitlines()[-60:])
+        sys.exit(f"suite_times: run {number}: ./test.sh exited {run.returncode}:\n{tail}")
+    tests = [(float(seconds), name, result) for name, result, seconds in TEST.findall(run.stdout)]
+    summary = SUMMARY.search(run.stdout)
+    shutil.rmtree(clone)
+    return float(total.group(1)), low, high, tests, summary.group(0) if summary else "(no summary)"
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The test suite's ctest phase, in fresh clones.")
+    parser.add_argument("runs", nargs="?", type=int, default=3)
+    parser.add_argument("--longest", type=int, default=10)
+    arguments = parser.parse_args()
+    if arguments.runs < 1:
+        parser.error("RUNS must be at least 1")
+    work = tempfile.mkdtemp(prefix="corvane-suite-times.")
+    try:
+        results = []
+        for number in range(1, arguments.runs + 1):
+            seconds, low, high, tests, summary = one_run(number, work)
+            results.append((seconds, tests))
+            print(f"run {number}: ctest phase {seconds:.1f} s, load average {low:.1f} to {high:.1f}; {summary}",
+                  flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    phases = [seconds for seconds, _ in results]
+    print(f"ctest phase: median {statistics.median(phases):.1f} s, {min(phases):.1f} to {max(phases):.1f} s, "
+          f"{len(phases)} runs on {os.cpu_count()} cores")
+    longest = {}
+    for _, tests in results:
+        for seconds, name, _ in tests:
+            longest.setdefault(name, []).append(seconds)
+    print("longest tests (median of the runs, s):")
+    ranked = sorted(longest.items(), key=lambda item: -statistics.median(item[1]))
+    for name, times in ranked[:arguments.longest]:
+        print(f"  {statistics.median(times):6.1f}  {name}")
+
+
+if __name__ == "__main__":
+    main()
