@@ -53,6 +53,13 @@ Files GlobalInstance(const std::string& settings, const std::string& localAppDat
     return {{localAppData + "/ModOrganizer/Fallout 4/ModOrganizer.ini",
              "[General]\r\ngameName=Fallout 4\r\nselected_profile=@ByteArray(Default)\r\n[Settings]\r\n" + settings}};
 }
+// An instance's folders under base, with the mod Corvane (switch A on, in
+// its F4SE\Plugins) and an overwrite Corvane.ini that turns A off, where
+// no ModOrganizer.ini sits beside them.
+Files InstanceMovedAway(const std::string& base) {
+    return GameWithoutPlugin() + InstanceData(base, "+Corvane\r\n") + Mod("Corvane", true, kOn, base) +
+           Overwrite(kOff, base);
+}
 // A Proton prefix (pfx, with its dosdevices) and its user's AppData\Local.
 const char kPrefixLocal[] = "pfx/drive_c/users/steamuser/AppData/Local";
 Files Prefix() { return {{"pfx/dosdevices", kFolder}, {"pfx/drive_c/users/steamuser/AppData/Local", kFolder}}; }
@@ -100,22 +107,25 @@ std::string Windows(std::string path) {
     return path;
 }
 
+// A path in a file is written as Qt writes it in ModOrganizer.ini: each
+// backslash doubled (%ROOT%), or in forward slashes (%ROOT/%).
+Files WithRoot(Files files, const std::string& root) {
+    std::string doubled, forward;
+    for (const char c : root) doubled += c == '\\' ? "\\\\" : std::string(1, c);
+    for (const char c : root) forward += c == '\\' ? '/' : c;
+    for (FixtureFile& file : files) {
+        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
+        for (std::size_t at; (at = file.content.find("%ROOT/%")) != std::string::npos;) file.content.replace(at, 7, forward);
+    }
+    return files;
+}
+
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    // A path in a file is written as Qt writes it in ModOrganizer.ini: each
-    // backslash doubled (%ROOT%), or in forward slashes (%ROOT/%).
-    std::string doubled, forward;
-    for (const char c : root.path) doubled += c == '\\' ? "\\\\" : std::string(1, c);
-    for (const char c : root.path) forward += c == '\\' ? '/' : c;
-    Files files = layout.files;
-    for (FixtureFile& file : files) {
-        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
-        for (std::size_t at; (at = file.content.find("%ROOT/%")) != std::string::npos;) file.content.replace(at, 7, forward);
-    }
-    MakeFixture(root.path, files);
+    MakeFixture(root.path, WithRoot(layout.files, root.path));
     // Mod Organizer's global instances are in %LOCALAPPDATA%: the test's own.
     SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
     std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
@@ -148,6 +158,29 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
         EXPECT_EQ(run.Value("settings"), root.path + "\\" + Windows(layout.settings)) << run.output;
     }
     EXPECT_EQ(static_cast<int>(run.Values("written").size()), sites) << run.output;
+}
+
+// The same layout in JSON: the same verdict, first, and the same exit status.
+TEST_P(Layout, JsonAgreesWithThePlainReport) {
+    const LayoutCase& layout = GetParam();
+    TempFolder root;
+    MakeFixture(root.path, WithRoot(layout.files, root.path));
+    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
+    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
+    const HostRun plain = RunHost(arguments);
+    arguments.insert(arguments.begin(), "--json");
+    const HostRun json = RunHost(arguments);
+    EXPECT_EQ(json.exitCode, plain.exitCode) << json.output;
+    const std::string verdict = plain.Value("verdict");
+    std::string text;
+    for (const char c : verdict) text += c == '\\' || c == '"' ? std::string{'\\', c} : std::string(1, c);
+    const std::string sites = std::to_string(plain.Values("written").size());
+    const std::string expected = plain.exitCode == 0
+                                     ? R"({"verdict":{"changes":true,"sites":)" + sites + R"(,"text":")" + text + "\"},"
+                                     : R"({"verdict":{"changes":false,"sites":0,"code":")" + layout.verdictCode +
+                                           R"(","text":")" + text + "\"},";
+    EXPECT_EQ(json.output.substr(0, expected.size()), expected) << plain.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,9 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         // %LOCALAPPDATA%, its folders where base_directory (forward slashes)
         // or mod_directory (%BASE_DIR%, or a path of its own) put them.
         LayoutCase{"ModOfAGlobalInstance",
-                   GameWithoutPlugin() + GlobalInstance("base_directory=%ROOT/%/Modding/Fallout 4\r\n") +
-                       InstanceData("Modding/Fallout 4", "+Corvane\r\n") + Mod("Corvane", true, kOn, "Modding/Fallout 4") +
-                       Overwrite(kOff, "Modding/Fallout 4"),
+                   InstanceMovedAway("Modding/Fallout 4") + GlobalInstance("base_directory=%ROOT/%/Modding/Fallout 4\r\n"),
                    {"--mod", "%ROOT%\\Modding\\Fallout 4\\mods\\Corvane"}, 3,
                    {{"mod-file-hidden", "%ROOT%\\Modding\\Fallout 4\\mods\\Corvane"}, {"no-switch-on", ""}},
                    "no-switch-on", "Modding/Fallout 4/mods/Corvane/F4SE/Plugins/Corvane.dll",
@@ -266,11 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"mod-file-hidden", "%ROOT%\\Modding\\Fallout 4\\overwrite\\F4SE\\Plugins\\Corvane.ini"}}, "",
                    "Shared Mods/Corvane/F4SE/Plugins/Corvane.dll", "Modding/Fallout 4/overwrite/F4SE/Plugins/Corvane.ini"},
         LayoutCase{"ModOfAGlobalInstanceInAProtonPrefix",
-                   GameWithoutPlugin() + Prefix() +
-                       GlobalInstance("base_directory=C:/Modding/Fallout 4\r\n", kPrefixLocal) +
-                       InstanceData("pfx/drive_c/Modding/Fallout 4", "+Corvane\r\n") +
-                       Mod("Corvane", true, kOn, "pfx/drive_c/Modding/Fallout 4") +
-                       Overwrite(kOff, "pfx/drive_c/Modding/Fallout 4"),
+                   InstanceMovedAway("pfx/drive_c/Modding/Fallout 4") + Prefix() +
+                       GlobalInstance("base_directory=C:/Modding/Fallout 4\r\n", kPrefixLocal),
                    {"--mod", "%ROOT%\\pfx\\drive_c\\Modding\\Fallout 4\\mods\\Corvane"}, 3,
                    {{"mod-file-hidden", "%ROOT%\\pfx\\drive_c\\Modding\\Fallout 4\\mods\\Corvane"}, {"no-switch-on", ""}},
                    "no-switch-on", "pfx/drive_c/Modding/Fallout 4/mods/Corvane/F4SE/Plugins/Corvane.dll",
@@ -278,8 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         // mods beside overwrite, and no ModOrganizer.ini that places them:
         // overwrite's file wins in the game, which the check cannot know.
         LayoutCase{"ModOfAnInstanceThatIsNotFound",
-                   GameWithoutPlugin() + InstanceData("Modding/Fallout 4", "+Corvane\r\n") +
-                       Mod("Corvane", true, kOn, "Modding/Fallout 4") + Overwrite(kOff, "Modding/Fallout 4"),
+                   InstanceMovedAway("Modding/Fallout 4"),
                    {"--mod", "%ROOT%\\Modding\\Fallout 4\\mods\\Corvane"}, 3,
                    {{"mo2-profile-unseen", "--mo2"}}, "mo2-profile-unseen", "", ""},
         // A portable instance in a prefix: its ini's C: is the prefix's
