@@ -118,7 +118,9 @@ std::vector<DataLayer> PluginsLayers(const std::string& gameSpelling) {
     if (g_data.mo2) {
         add(g_data.instance.overwrite, "F4SE\\Plugins", Mo2Source("overwrite"));
         for (const Mo2Mod& mod : g_data.instance.list) {
-            if (mod.enabled) add(Mo2ModFolder(g_data.instance, mod.name), "F4SE\\Plugins", Mo2Source("mod " + mod.name));
+            if (mod.enabled && Mo2ModHoldsFolder(mod, "F4SE")) {
+                add(Mo2ModFolder(g_data.instance, mod.name), "F4SE\\Plugins", Mo2Source("mod " + mod.name));
+            }
         }
     } else if (!g_data.mod.empty()) {
         add(g_data.mod, "F4SE\\Plugins", "the mod's F4SE\\Plugins");
@@ -151,7 +153,7 @@ void CheckStrayCopies() {
     if (!g_data.mod.empty()) CheckUnder(g_data.mod);
     if (!g_data.mo2) return;
     for (const Mo2Mod& mod : g_data.instance.list) {
-        if (mod.enabled) CheckUnder(Mo2ModFolder(g_data.instance, mod.name));
+        if (mod.enabled && Mo2ModMayHoldStrayPlugin(mod)) CheckUnder(Mo2ModFolder(g_data.instance, mod.name));
     }
 }
 

@@ -12,10 +12,11 @@
 #include "check/mo2.h"
 #include "check/plugin_choice.h"
 #include "check/profile.h"
+#include "check/seen_copy.h"
 #include "check/settings_check.h"
 #include "common/files.h"
-#include "common/runtime_name.h"
 #include "common/report.h"
+#include "common/runtime_name.h"
 #include "common/wide.h"
 #include "stand_in/plugin_calls.h"
 
@@ -53,6 +54,7 @@ struct GameFolder {
     std::string pluginsFolder;  // the folder of the Corvane.dll that the game loads, "" when none
     std::string dllFrom;
     bool settingsPathTooLong = false;
+    std::string unseenInstance;  // the folder of an instance that holds --mod, found by its overwrite alone
     std::vector<std::string> switchesOn;
 };
 GameFolder g_game;
@@ -172,13 +174,34 @@ bool CheckDisabledPlugin(GameChoice* choice) {
     return true;
 }
 
+// A Corvane.dll of another program that wins in Mod Organizer 2's Data:
+// it belongs to the mod (or overwrite) that holds it, so Corvane's own
+// goes elsewhere, not in its place.
+std::string ForeignMo2Advice() {
+    std::vector<Mo2Copy> seen;
+    for (const Mo2Copy& copy : Mo2Copies(Mo2(), "F4SE\\Plugins\\Corvane.dll")) {
+        if (copy.enabled) seen.push_back(copy);
+    }
+    if (seen.empty()) return "";
+    const std::string holder = seen[0].mod.empty() ? "overwrite" : "mod " + seen[0].mod;
+    std::string advice = "remove it from " + holder + ", whose file it is";
+    if (seen.size() > 1 && !seen[1].mod.empty() && !seen[0].mod.empty()) {
+        advice += ", or let mod " + seen[1].mod + ", whose Corvane.dll it hides, win: move mod " + seen[1].mod +
+                  " below mod " + seen[0].mod + " in Mod Organizer 2's left pane (the lower there, the higher the "
+                  "priority)";
+    } else if (seen.size() == 1) {
+        advice += ", and install Corvane as a mod of its own";
+    }
+    return advice;
+}
+
 void FindPlugin(GameChoice* choice) {
     const DataCopy found = FindPluginFile("Corvane.dll", kPluginsFolder);
     const std::string& dll = found.path;
     const std::string fallback = choice->dll.empty() ? "default" : "--dll";
     std::vector<std::string> folders;
     for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) folders.push_back(layer.folder);
-    const std::string corvane = ChooseCorvane(folders, dll);
+    const std::string corvane = ChooseCorvane(folders, dll, UsesMo2() && !found.inGameData ? ForeignMo2Advice() : "");
     if (!corvane.empty()) {
         const std::string folder = corvane.substr(0, corvane.find_last_of('\\'));
         for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) {
@@ -221,7 +244,7 @@ void FindSettings(GameChoice* choice) {
     g_game.settingsFrom = found.path.empty() ? "none" : found.from;
     // The plugin reads its relative path; a mod's file stands in for it as
     // the mod manager's virtual folder would show it.
-    if (!found.path.empty() && !found.inGameData) choice->settingsFile = g_game.settings;
+    if (!found.path.empty() && !found.inGameData) choice->settingsFile = ReadableSettingsPath(g_game.settings);
     // Where it belongs when missing: beside the DLL that the game loads.
     g_game.settingsFolder = !g_game.pluginsFolder.empty() ? g_game.pluginsFolder
                             : g_game.mod.empty()          ? g_game.game + "\\" + kPluginsFolder
@@ -266,6 +289,23 @@ bool RunsAnotherGame(const Mo2Instance& instance) {
     return true;
 }
 
+// --mod in a Mod Organizer 2 instance that no ModOrganizer.ini found here
+// places: its overwrite and its profile's list of mods, which decide what
+// the game sees of Corvane's files, are not known. An error, not a guess:
+// overwrite's Corvane.ini (where Mod Organizer 2 keeps a file edited from
+// within it) or a higher mod may turn every switch off, so "will patch"
+// from the mod alone could be false.
+void CheckUnseenInstance() {
+    if (g_game.unseenInstance.empty()) return;
+    AddFinding("mo2-profile-unseen", Severity::kError,
+               "--mod " + g_game.mod + " is a mod of a Mod Organizer 2 instance whose profile this check cannot "
+                   "see: no ModOrganizer.ini that it found places the mods folder in " + g_game.unseenInstance +
+                   ", and that instance's overwrite and profile may change Corvane's files; run again with --mo2 "
+                   "and the instance's folder, the one that holds ModOrganizer.ini (for a global instance, "
+                   "%LOCALAPPDATA%\\ModOrganizer\\Fallout 4)",
+               "with the mod alone over the game's Data, without the profile's overwrite and other mods");
+}
+
 // The folders that stand for the game's Data: a Mod Organizer 2 instance's
 // (--mo2, or the one whose mods folder holds --mod), a mod's, or none.
 bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
@@ -287,6 +327,7 @@ bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
     }
     if (instance.empty()) {
         g_game.mod.empty() ? UseGameData(g_game.game) : UseModFolder(g_game.game, g_game.mod);
+        if (!g_game.mod.empty()) g_game.unseenInstance = UnseenInstanceOfMod(g_game.mod);
         return true;
     }
     Mo2Instance loaded;
@@ -321,6 +362,7 @@ bool InspectGame(GameDoors* doors, GameChoice* choice, std::string* error) {
     CheckExe(choice->runtime);
     CheckRuntime(choice->runtime);
     CheckScriptExtender(choice->runtime);
+    CheckUnseenInstance();
     FindPlugin(choice);
     CheckStrayCopies();
     FindSettings(choice);

@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "check/installation.h"
-#include "check/profile.h"
+#include "check/qt_settings.h"
+#include "check/wine_prefix.h"
 #include "common/files.h"
 #include "common/wide.h"
 
@@ -13,99 +14,210 @@ namespace corvane::check {
 
 using common::FolderEntries;
 using common::FolderExists;
+using common::Narrow;
 using common::ReadFile;
 using common::SameName;
 using common::SplitLines;
+using common::Wide;
+using common::WidePath;
 
 namespace {
 
 const char kInstanceFile[] = "ModOrganizer.ini";
 
-// A value of ModOrganizer.ini as Qt writes it: "@ByteArray(...)" around
-// some, backslashes doubled, forward slashes in paths.
-std::string InstanceValue(const std::string& ini, const char* section, const char* key) {
-    std::string text = ProfileString(section, key, "", ini);
-    if (text.compare(0, 11, "@ByteArray(") == 0 && text.back() == ')') text = text.substr(11, text.size() - 12);
-    for (std::size_t at = 0; (at = text.find("\\\\", at)) != std::string::npos; ++at) text.erase(at, 1);
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
+// The folders under Data that the game itself reads: a mod's folder of any
+// other name at its top may be an archive's wrapper around F4SE.
+const char* const kDataFolders[] = {"F4SE",     "meshes", "textures", "materials",   "scripts",   "sound",
+                                    "music",    "interface", "strings", "video",     "vis",       "lodsettings",
+                                    "seq",      "shadersfx", "programs", "terrain",  "MCM",       "fomod"};
+
+bool AnyNamed(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& entry : names) {
+        if (SameName(entry, name)) return true;
+    }
+    return false;
 }
 
+std::string Parent(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// A name as Windows compares names, for sets of them.
+std::wstring Folded(const std::string& name) {
+    std::wstring wide = Wide(name);
+    if (!wide.empty()) CharLowerBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+    return wide;
+}
+
+// The files and folders at the top of folder, in one listing.
+void ListTop(const std::string& folder, std::vector<std::string>* files, std::vector<std::string>* folders) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileExW(WidePath(folder + "\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? folders : files)->push_back(Narrow(name));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+}
+
+struct Ini {
+    std::string path, text;
+    std::string Value(const char* section, const char* key) const {
+        std::string value = QtSettingsValue(text, section, key);
+        for (char& c : value) c = c == '/' ? '\\' : c;
+        return value;
+    }
+};
+
 // A folder that ModOrganizer.ini may move: mod_directory, say, by default
-// %BASE_DIR%\mods, where %BASE_DIR% is base_directory or the instance's folder.
-std::string InstanceFolder(const std::string& ini, const std::string& base, const char* key, const char* name) {
-    std::string folder = InstanceValue(ini, "Settings", key);
+// %BASE_DIR%\mods, where %BASE_DIR% is base_directory or the instance's
+// folder. Inside a Wine prefix its drive letters are the prefix's.
+std::string InstanceFolder(const Ini& ini, const std::string& base, const char* key, const char* name) {
+    std::string folder = ini.Value("Settings", key);
     if (folder.empty()) folder = std::string("%BASE_DIR%\\") + name;
     const std::string token = "%BASE_DIR%";
-    if (folder.compare(0, token.size(), token) == 0) folder = base + folder.substr(token.size());
+    if (folder.size() >= token.size() && SameName(folder.substr(0, token.size()), token)) {
+        folder = base + folder.substr(token.size());
+    } else {
+        folder = InPrefix(folder, PrefixOf(ini.path));
+    }
     while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
     return folder;
 }
 
-bool Listed(const std::vector<Mo2Mod>& list, const std::string& name) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const Mo2Mod& mod) { return SameName(mod.name, name); });
+// The instance's folders, as its ModOrganizer.ini places them; false when
+// folder holds none.
+bool ReadInstanceFolders(const std::string& folder, Mo2Instance* instance, Ini* ini) {
+    ini->path = FindCaseless(folder, kInstanceFile);
+    if (ini->path.empty()) return false;
+    ini->text = ReadFile(ini->path);
+    instance->folder = folder;
+    const std::string prefix = PrefixOf(ini->path);
+    std::string base = InPrefix(ini->Value("Settings", "base_directory"), prefix);
+    while (base.size() > 3 && base.back() == '\\') base.pop_back();
+    if (base.empty()) base = folder;
+    instance->mods = InstanceFolder(*ini, base, "mod_directory", "mods");
+    instance->overwrite = InstanceFolder(*ini, base, "overwrite_directory", "overwrite");
+    instance->profiles = InstanceFolder(*ini, base, "profiles_directory", "profiles");
+    instance->gamePath = InPrefix(ini->Value("General", "gamePath"), prefix);
+    return true;
 }
 
 std::string Profiles(const std::string& folder) {
+    std::vector<std::string> files, folders;
+    ListTop(folder, &files, &folders);
     std::string names;
-    for (const std::string& name : FolderEntries(folder)) {
-        if (FolderExists(folder + "\\" + name)) names += (names.empty() ? "" : ", ") + name;
-    }
-    return names.empty() ? "none" : names;
+    for (const std::string& name : folders) names += (names.empty() ? "" : ", ") + name;
+    return names;
 }
 
-// modlist.txt: "+Name" enabled, "-Name" disabled, "*Name" unmanaged (the
-// game's own files, such as its DLC), "#" a comment; highest priority first.
-// A folder in mods that the list leaves out is shown disabled.
+// What to give --profile, once the profiles folder is there.
+std::string ProfileAdvice(const Mo2Instance& instance) {
+    const std::string profiles = Profiles(instance.profiles);
+    if (profiles.empty()) {
+        return "the profiles folder " + instance.profiles +
+               " holds no profile: start Mod Organizer 2 once, which makes its profile Default";
+    }
+    return "give --profile one of " + profiles;
+}
+
+// modlist.txt (UTF-8): "+Name" enabled, "-Name" disabled, "*Name" unmanaged
+// (the game's own files, such as its DLC), "#" a comment; highest priority
+// first. A folder in mods that the list leaves out is shown disabled. Each
+// mod's top is listed once here.
 std::vector<Mo2Mod> ReadModList(const std::string& path, const std::string& mods) {
     std::vector<Mo2Mod> list;
     std::string text = ReadFile(path);
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::unordered_set<std::wstring> listed;
     for (const std::string& line : SplitLines(text)) {
         if (line.size() < 2 || (line[0] != '+' && line[0] != '-')) continue;
-        list.push_back({line.substr(1), line[0] == '+'});
+        if (listed.insert(Folded(line.substr(1))).second) list.push_back({line.substr(1), line[0] == '+', {}, {}});
     }
-    for (const std::string& name : FolderEntries(mods)) {
-        if (FolderExists(mods + "\\" + name) && !Listed(list, name)) list.push_back({name, false});
+    std::vector<std::string> files, folders;
+    ListTop(mods, &files, &folders);
+    for (const std::string& name : folders) {
+        if (listed.insert(Folded(name)).second) list.push_back({name, false, {}, {}});
     }
+    for (Mo2Mod& mod : list) ListTop(mods + "\\" + mod.name, &mod.files, &mod.folders);
     return list;
+}
+
+// ModOrganizer.ini of Mod Organizer's global instances: in
+// %LOCALAPPDATA%\ModOrganizer, a folder for each, and the same in the Wine
+// prefix that inside lies in.
+std::vector<std::string> GlobalInstances(const std::string& inside) {
+    std::vector<std::string> locals;
+    wchar_t local[32768] = {};
+    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, 32768);
+    if (length > 0 && length < 32768) locals.push_back(Narrow(local));
+    const std::string prefix = PrefixOf(inside);
+    if (!prefix.empty()) {
+        for (const std::string& folder : LocalAppDataOfPrefix(prefix)) locals.push_back(folder);
+    }
+    std::vector<std::string> instances;
+    for (const std::string& folder : locals) {
+        const std::string organizer = FindCaseless(folder, "ModOrganizer");
+        if (organizer.empty()) continue;
+        for (const std::string& name : FolderEntries(organizer)) {
+            const std::string instance = organizer + "\\" + name;
+            if (!FindCaseless(instance, kInstanceFile).empty()) instances.push_back(instance);
+        }
+    }
+    return instances;
+}
+
+// --mo2 given Mod Organizer's own program folder, whose instances are
+// global: the instances to give instead.
+std::string ProgramFolderAdvice(const std::string& folder) {
+    if (FindCaseless(folder, "ModOrganizer.exe").empty()) return "";
+    std::string found;
+    for (const std::string& instance : GlobalInstances(folder)) found += (found.empty() ? "" : " or ") + instance;
+    return "--mo2 " + folder +
+           " is Mod Organizer 2's program folder, and its instances are global (no ModOrganizer.ini there): give "
+           "--mo2 the instance's folder, " +
+           (found.empty() ? std::string("%LOCALAPPDATA%\\ModOrganizer\\Fallout 4") : found);
 }
 
 }  // namespace
 
 bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2Instance* instance,
                      std::string* error) {
-    const std::string ini = FindCaseless(folder, kInstanceFile);
-    if (ini.empty()) {
+    Ini ini;
+    if (!ReadInstanceFolders(folder, instance, &ini)) {
+        *error = ProgramFolderAdvice(folder);
+        if (!error->empty()) return false;
         // A folder inside the instance, such as mods or profiles\Default.
-        std::string instance = folder;
-        for (int level = 0; level < 2 && instance.find('\\') != std::string::npos; ++level) {
-            instance = instance.substr(0, instance.find_last_of('\\'));
-            if (!FindCaseless(instance, kInstanceFile).empty()) break;
+        std::string above = folder;
+        for (int level = 0; level < 2 && above.find('\\') != std::string::npos; ++level) {
+            above = Parent(above);
+            if (!FindCaseless(above, kInstanceFile).empty()) break;
         }
-        const bool inside = !FindCaseless(instance, kInstanceFile).empty();
+        const bool inside = !FindCaseless(above, kInstanceFile).empty();
         *error = "--mo2 " + folder + " holds no ModOrganizer.ini: give it the instance's folder" +
-                 (inside ? ", " + instance : std::string(", the one that holds ModOrganizer.ini, mods and profiles"));
+                 (inside ? ", " + above : std::string(", the one that holds ModOrganizer.ini, mods and profiles"));
         return false;
     }
-    instance->folder = folder;
-    std::string base = InstanceValue(ini, "Settings", "base_directory");
-    if (base.empty()) base = folder;
-    instance->mods = InstanceFolder(ini, base, "mod_directory", "mods");
-    instance->overwrite = InstanceFolder(ini, base, "overwrite_directory", "overwrite");
-    instance->profiles = InstanceFolder(ini, base, "profiles_directory", "profiles");
-    instance->gamePath = InstanceValue(ini, "General", "gamePath");
-    instance->profile = profile.empty() ? InstanceValue(ini, "General", "selected_profile") : profile;
+    if (!FolderExists(instance->profiles)) {
+        *error = "the profiles folder " + instance->profiles + " of the instance " + folder +
+                 " does not exist, so no profile can be read: give --mo2 the folder of the instance that Mod "
+                 "Organizer 2 runs, whose profiles folder holds a folder for each profile";
+        return false;
+    }
+    instance->profile = profile.empty() ? ini.Value("General", "selected_profile") : profile;
     instance->profileFrom = profile.empty() ? "ModOrganizer.ini's selected_profile" : "--profile";
     if (instance->profile.empty()) {
-        *error = ini + " names no selected profile: give --profile, one of " + Profiles(instance->profiles);
+        *error = ini.path + " names no selected profile: " + ProfileAdvice(*instance);
         return false;
     }
     const std::string list = FindCaseless(instance->profiles, instance->profile + "\\modlist.txt");
     if (list.empty()) {
         *error = "profile " + instance->profile + " (" + instance->profileFrom + ") has no modlist.txt in " +
-                 instance->profiles + ": give --profile one of " + Profiles(instance->profiles);
+                 instance->profiles + ": " + ProfileAdvice(*instance);
         return false;
     }
     instance->list = ReadModList(list, instance->mods);
@@ -113,30 +225,53 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
 }
 
 std::string InstanceOfMod(const std::string& modFolder) {
-    const std::size_t slash = modFolder.find_last_of('\\');
-    if (slash == std::string::npos) return "";
-    const std::string mods = modFolder.substr(0, slash);
-    const std::size_t parentSlash = mods.find_last_of('\\');
-    if (parentSlash == std::string::npos) return "";
-    const std::string instance = mods.substr(0, parentSlash);
-    if (FindCaseless(instance, kInstanceFile).empty()) return "";
-    // Its ModOrganizer.ini must place its mods right there; the folders are
-    // read before the profile, which may still be wrong.
-    Mo2Instance found;
-    std::string ignored;
-    LoadMo2Instance(instance, "", &found, &ignored);
-    return SameName(found.mods, mods) ? instance : "";
+    const std::string mods = Parent(modFolder);
+    if (mods.empty()) return "";
+    std::vector<std::string> candidates = {Parent(mods)};
+    for (const std::string& instance : GlobalInstances(modFolder)) candidates.push_back(instance);
+    for (const std::string& candidate : candidates) {
+        // Its ModOrganizer.ini must place its mods right there; the folders
+        // are read before the profile, which may still be wrong.
+        Mo2Instance found;
+        Ini ini;
+        if (!candidate.empty() && ReadInstanceFolders(candidate, &found, &ini) && SamePlace(found.mods, mods)) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+std::string UnseenInstanceOfMod(const std::string& modFolder) {
+    const std::string base = Parent(Parent(modFolder));
+    if (base.empty()) return "";
+    const std::string overwrite = FindCaseless(base, "overwrite");
+    return !overwrite.empty() && FolderExists(overwrite) ? base : "";
 }
 
 std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name) { return instance.mods + "\\" + name; }
+
+bool Mo2ModHoldsFolder(const Mo2Mod& mod, const std::string& name) { return AnyNamed(mod.folders, name); }
+
+bool Mo2ModMayHoldStrayPlugin(const Mo2Mod& mod) {
+    if (AnyNamed(mod.files, "Corvane.dll")) return true;
+    for (const std::string& folder : mod.folders) {
+        bool ofData = false;
+        for (const char* name : kDataFolders) ofData = ofData || SameName(folder, name);
+        if (!ofData || SameName(folder, "F4SE")) return true;
+    }
+    return false;
+}
 
 std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& relative) {
     std::vector<Mo2Copy> copies;
     const std::string inOverwrite = FindCaseless(instance.overwrite, relative);
     if (!inOverwrite.empty()) copies.push_back({inOverwrite, "overwrite", "", true});
+    // Only a mod whose top holds the path's first folder can hold the file.
+    const std::string top = relative.substr(0, relative.find('\\'));
+    const bool inFolder = top.size() < relative.size();
     for (const bool enabled : {true, false}) {
         for (const Mo2Mod& mod : instance.list) {
-            if (mod.enabled != enabled) continue;
+            if (mod.enabled != enabled || !AnyNamed(inFolder ? mod.folders : mod.files, top)) continue;
             const std::string found = FindCaseless(Mo2ModFolder(instance, mod.name), relative);
             if (!found.empty()) copies.push_back({found, "mod " + mod.name, mod.name, enabled});
         }

@@ -1,7 +1,8 @@
 // A Mod Organizer 2 instance as its virtual Data folder shows it to the
 // game: the profile's mods in the order of its modlist.txt (highest
-// priority first), the instance's overwrite folder over all of them, and
-// the game's own Data under them.
+// priority first, the lowest at the top of Mod Organizer's left pane), the
+// instance's overwrite folder over all of them, and the game's own Data
+// under them.
 #pragma once
 
 #include <string>
@@ -12,6 +13,9 @@ namespace corvane::check {
 struct Mo2Mod {
     std::string name;
     bool enabled = false;  // "+Name"; "-Name", or a folder in mods that the list leaves out, is disabled
+    // What the mod's folder holds at its top, listed once: the check looks
+    // further only into mods whose top can lead to its files.
+    std::vector<std::string> files, folders;
 };
 
 struct Mo2Instance {
@@ -27,8 +31,16 @@ struct Mo2Instance {
 // selected). False, with one line that says which folder to give, when
 // folder is no instance or the profile cannot be read.
 bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2Instance* instance, std::string* error);
-// The instance whose mods folder holds modFolder, "" when there is none.
+// The instance whose mods folder holds modFolder, found as Mod Organizer
+// finds its instances: a portable one (ModOrganizer.ini beside mods), or a
+// global one (%LOCALAPPDATA%\ModOrganizer\NAME, and the same in the Wine
+// prefix that modFolder lies in) whose ModOrganizer.ini places its mods
+// there. "" when there is none.
 std::string InstanceOfMod(const std::string& modFolder);
+// The folder that holds modFolder's mods folder when an overwrite folder
+// sits beside that mods folder, as in every instance, though no instance
+// found places its mods there; "" otherwise.
+std::string UnseenInstanceOfMod(const std::string& modFolder);
 
 // One copy of a file under the virtual Data folder.
 struct Mo2Copy {
@@ -43,5 +55,11 @@ struct Mo2Copy {
 std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& relative);
 // The mod folder of name.
 std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name);
+// Whether mod's top holds a folder of that name (any letter case).
+bool Mo2ModHoldsFolder(const Mo2Mod& mod, const std::string& name);
+// Whether mod may hold a Corvane.dll that F4SE misses: loose at its top, in
+// its F4SE, or in a folder of its own that is none of the game's Data
+// folders (an archive's wrapper folder).
+bool Mo2ModMayHoldStrayPlugin(const Mo2Mod& mod);
 
 }  // namespace corvane::check

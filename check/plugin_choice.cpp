@@ -48,7 +48,8 @@ const char* CodeOf(DllKind kind) {
 
 }  // namespace
 
-std::string ChooseCorvane(const std::vector<std::string>& folders, const std::string& named) {
+std::string ChooseCorvane(const std::vector<std::string>& folders, const std::string& named,
+                          const std::string& foreignAdvice) {
     std::vector<std::string> corvanes;
     const DllFile namedFile = named.empty() ? DllFile() : InspectDll(named);
     if (!named.empty() && namedFile.kind == DllKind::kCorvane) corvanes.push_back(named);
@@ -60,13 +61,16 @@ std::string ChooseCorvane(const std::vector<std::string>& folders, const std::st
         corvanes.push_back(path);
     }
     if (!named.empty() && namedFile.kind != DllKind::kCorvane) {
+        // What the file is, without the advice after it.
+        const std::string what = foreignAdvice.empty() || namedFile.kind != DllKind::kForeign
+                                     ? namedFile.what
+                                     : namedFile.what.substr(0, namedFile.what.find(": ")) + ": " + foreignAdvice;
         if (corvanes.empty()) {
-            AddFinding(CodeOf(namedFile.kind), Severity::kError,
-                       named + " " + namedFile.what + "; F4SE will not load Corvane from it",
+            AddFinding(CodeOf(namedFile.kind), Severity::kError, named + " " + what + "; F4SE will not load Corvane from it",
                        "once a good Corvane.dll is in its place");
         } else {
             AddFinding(CodeOf(namedFile.kind), Severity::kWarning,
-                       named + " " + namedFile.what + "; Corvane itself loads from " + corvanes.front() +
+                       named + " " + what + "; Corvane itself loads from " + corvanes.front() +
                            ", so delete " + named + " instead");
         }
     }

@@ -13,6 +13,10 @@ namespace corvane::check {
 // files win first; named: the Corvane.dll among them that the game sees,
 // "" for none. Gives the Corvane that F4SE will load (named, when it is
 // Corvane), "" when none; adds the findings about the DLLs it looked at.
-std::string ChooseCorvane(const std::vector<std::string>& folders, const std::string& named);
+// foreignAdvice, when given, is what to do about a named file that is
+// another program's, in place of putting Corvane's in its place (which,
+// in another mod of a mod manager, is the wrong mod).
+std::string ChooseCorvane(const std::vector<std::string>& folders, const std::string& named,
+                          const std::string& foreignAdvice = "");
 
 }  // namespace corvane::check

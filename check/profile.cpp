@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "check/seen_copy.h"
 #include "common/wide.h"
 
 namespace corvane::check {
@@ -28,30 +29,34 @@ std::vector<std::string> NullSeparated(const std::vector<wchar_t>& buffer, DWORD
     return strings;
 }
 
+// The reader's path for path: a short copy of a file whose own path is too
+// long for it.
+std::wstring Readable(const std::string& path) { return WidePath(ReadableSettingsPath(path)); }
+
 }  // namespace
 
 std::vector<std::string> SectionNames(const std::string& path) {
     std::vector<wchar_t> buffer(1 << 16);
     return NullSeparated(buffer, GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                                WidePath(path).c_str()));
+                                                                Readable(path).c_str()));
 }
 
 std::vector<std::string> SectionLines(const std::string& section, const std::string& path) {
     std::vector<wchar_t> buffer(1 << 16);
     return NullSeparated(buffer, GetPrivateProfileSectionW(Wide(section).c_str(), buffer.data(),
-                                                           static_cast<DWORD>(buffer.size()), WidePath(path).c_str()));
+                                                           static_cast<DWORD>(buffer.size()), Readable(path).c_str()));
 }
 
 std::string ProfileString(const std::string& section, const std::string& key, const std::string& fallback,
                           const std::string& path) {
     wchar_t value[1024] = {};
     GetPrivateProfileStringW(Wide(section).c_str(), Wide(key).c_str(), Wide(fallback).c_str(), value, 1024,
-                             WidePath(path).c_str());
+                             Readable(path).c_str());
     return Narrow(value);
 }
 
 unsigned ProfileInt(const std::string& section, const std::string& key, const std::string& path) {
-    return GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), 0, WidePath(path).c_str());
+    return GetPrivateProfileIntW(Wide(section).c_str(), Wide(key).c_str(), 0, Readable(path).c_str());
 }
 
 std::vector<std::string> KeyNames(const std::string& section, const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/wide.h"
 #include "host_run.h"
 
 Files operator+(Files left, const Files& right) {
@@ -47,25 +48,27 @@ std::string AlteredPlugin(const std::string& how) {
     return dll;
 }
 
+// Any path: a name in any letters (UTF-8 here), of any length.
 void MakeFixture(const std::string& root, const Files& files) {
+    using corvane::common::WidePath;
     CreateDirectoryA((root + "\\Fallout 4").c_str(), nullptr);
     for (const FixtureFile& file : files) {
         std::string path = root;
         std::string relative = file.path;
         for (std::size_t slash; (slash = relative.find('/')) != std::string::npos; relative.erase(0, slash + 1)) {
             path += "\\" + relative.substr(0, slash);
-            CreateDirectoryA(path.c_str(), nullptr);
+            CreateDirectoryW(WidePath(path).c_str(), nullptr);
         }
         path += "\\" + relative;
         if (file.content == kFolder) {
-            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
+            ASSERT_TRUE(CreateDirectoryW(WidePath(path).c_str(), nullptr)) << path;
         } else if (file.content == kPlugin) {
-            ASSERT_TRUE(CopyFileA((BinaryFolder() + "Corvane.dll").c_str(), path.c_str(), FALSE)) << path;
+            ASSERT_TRUE(CopyFileW(WidePath(BinaryFolder() + "Corvane.dll").c_str(), WidePath(path).c_str(), FALSE)) << path;
         } else if (file.content.rfind("dll:", 0) == 0) {
             WriteWholeFile(path, AlteredPlugin(file.content.substr(4)));
         } else if (file.content.rfind("exe:", 0) == 0) {
             const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
-            ASSERT_TRUE(CopyFileA(stub.c_str(), path.c_str(), FALSE)) << stub;
+            ASSERT_TRUE(CopyFileW(WidePath(stub).c_str(), WidePath(path).c_str(), FALSE)) << stub;
         } else {
             WriteWholeFile(path, file.content);
         }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/wide.h"
+
 std::vector<std::string> HostRun::Values(const std::string& key) const {
     std::vector<std::string> values;
     for (const auto& item : items) {
@@ -93,7 +95,7 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() { RemoveTree(path); }
 
 void WriteWholeFile(const std::string& path, const std::string& content) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = _wfopen(corvane::common::WidePath(path).c_str(), L"wb");
     ASSERT_NE(file, nullptr) << path;
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);
@@ -167,7 +169,9 @@ HostRun RunIn(const TempFolder& folder, const std::vector<std::string>& argument
 
     std::string commandLine = Quote(BinaryFolder() + "corvane-host.exe");
     for (const std::string& argument : arguments) commandLine += " " + Quote(argument);
-    STARTUPINFOA startup{};
+    // In UTF-16: an argument may hold any letters.
+    std::wstring wideCommandLine = corvane::common::Wide(commandLine);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
@@ -180,7 +184,7 @@ HostRun RunIn(const TempFolder& folder, const std::vector<std::string>& argument
     // Now and then Wine's CreateProcess fails with ERROR_INTERNAL_ERROR and
     // starts nothing (seen here about once in a few hundred starts); try again.
     for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
-        started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, &environment[0], nullptr,
+        started = CreateProcessW(nullptr, &wideCommandLine[0], nullptr, nullptr, TRUE, 0, &environment[0], nullptr,
                                  &startup, &process);
         startError = started ? 0 : GetLastError();
         if (!started && startError != ERROR_INTERNAL_ERROR) break;

@@ -8,6 +8,7 @@
 // must say that nothing changes where F4SE would load nothing.
 #include <gtest/gtest.h>
 
+#include "common/wide.h"
 #include "fixture_files.h"
 #include "host_run.h"
 
@@ -30,15 +31,57 @@ Files Instance(const std::vector<std::pair<std::string, std::string>>& profiles,
 }
 Files Instance(const std::string& modlist) { return Instance({{"Default", modlist}}, "Default"); }
 // A mod of the instance: Corvane.dll, when plugin, and Corvane.ini, when
-// settings is not empty, in its F4SE\Plugins.
-Files Mod(const std::string& name, bool plugin, const std::string& settings) {
-    const std::string folder = "MO2/mods/" + name + "/F4SE/Plugins/";
-    Files files = {{"MO2/mods/" + name, kFolder}};
+// settings is not empty, in its F4SE\Plugins; in the mods folder of base.
+Files Mod(const std::string& name, bool plugin, const std::string& settings, const std::string& base = "MO2") {
+    const std::string folder = base + "/mods/" + name + "/F4SE/Plugins/";
+    Files files = {{base + "/mods/" + name, kFolder}};
     if (plugin) files.push_back({folder + "Corvane.dll", kPlugin});
     if (!settings.empty()) files.push_back({folder + "Corvane.ini", settings});
     return files;
 }
-Files Overwrite(const std::string& settings) { return {{"MO2/overwrite/F4SE/Plugins/Corvane.ini", settings}}; }
+Files Overwrite(const std::string& settings, const std::string& base = "MO2") {
+    return {{base + "/overwrite/F4SE/Plugins/Corvane.ini", settings}};
+}
+// What an instance's ModOrganizer.ini moves elsewhere (base_directory, say)
+// holds: mods, overwrite and a profile Default with modlist.
+Files InstanceData(const std::string& base, const std::string& modlist) {
+    return {{base + "/mods", kFolder}, {base + "/overwrite", kFolder}, {base + "/profiles/Default/modlist.txt", modlist}};
+}
+// A global instance's ModOrganizer.ini in %LOCALAPPDATA%\ModOrganizer\Fallout 4
+// (the test gives the check a LOCALAPPDATA of its own: LocalAppData).
+Files GlobalInstance(const std::string& settings, const std::string& localAppData = "LocalAppData") {
+    return {{localAppData + "/ModOrganizer/Fallout 4/ModOrganizer.ini",
+             "[General]\r\ngameName=Fallout 4\r\nselected_profile=@ByteArray(Default)\r\n[Settings]\r\n" + settings}};
+}
+// An instance's folders under base, with the mod Corvane (switch A on, in
+// its F4SE\Plugins) and an overwrite Corvane.ini that turns A off, where
+// no ModOrganizer.ini sits beside them.
+Files InstanceMovedAway(const std::string& base) {
+    return GameWithoutPlugin() + InstanceData(base, "+Corvane\r\n") + Mod("Corvane", true, kOn, base) +
+           Overwrite(kOff, base);
+}
+// A Proton prefix (pfx, with its dosdevices) and its user's AppData\Local.
+const char kPrefixLocal[] = "pfx/drive_c/users/steamuser/AppData/Local";
+Files Prefix() { return {{"pfx/dosdevices", kFolder}, {"pfx/drive_c/users/steamuser/AppData/Local", kFolder}}; }
+
+// A mods folder so deep that its files' paths pass Windows' 260 characters.
+const std::string kDeep = "Deep/Modding Tools for Fallout 4 and its mod managers, kept here/"
+                          "Mod Organizer 2 library of every mod ever installed for this game/"
+                          "Fallout 4 - Mod Organizer 2 instance folders for mods and profiles";
+const std::string kDeepIni = kDeep + "/mods/Corvane/F4SE/Plugins/Corvane.ini";
+
+// A profile and a mod with Cyrillic names; ModOrganizer.ini's
+// selected_profile in the form given.
+Files CyrillicInstance(const std::string& selected) {
+    return GameWithoutPlugin() +
+           Files{{"MO2/ModOrganizer.ini", "[General]\r\ngameName=Fallout 4\r\nselected_profile=" + selected + "\r\n"},
+                 {"MO2/overwrite", kFolder},
+                 {"MO2/profiles/Default/modlist.txt", "-Корвейн\r\n"},
+                 {"MO2/profiles/Моды/modlist.txt", "+Корвейн\r\n"}} +
+           Mod("Корвейн", true, kOn);
+}
+const char kCyrillicDll[] = "MO2/mods/Корвейн/F4SE/Plugins/Corvane.dll";
+const char kCyrillicIni[] = "MO2/mods/Корвейн/F4SE/Plugins/Corvane.ini";
 
 const char kModDll[] = "MO2/mods/Corvane/F4SE/Plugins/Corvane.dll";
 const char kModIni[] = "MO2/mods/Corvane/F4SE/Plugins/Corvane.ini";
@@ -64,19 +107,27 @@ std::string Windows(std::string path) {
     return path;
 }
 
+// A path in a file is written as Qt writes it in ModOrganizer.ini: each
+// backslash doubled (%ROOT%), or in forward slashes (%ROOT/%).
+Files WithRoot(Files files, const std::string& root) {
+    std::string doubled, forward;
+    for (const char c : root) doubled += c == '\\' ? "\\\\" : std::string(1, c);
+    for (const char c : root) forward += c == '\\' ? '/' : c;
+    for (FixtureFile& file : files) {
+        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
+        for (std::size_t at; (at = file.content.find("%ROOT/%")) != std::string::npos;) file.content.replace(at, 7, forward);
+    }
+    return files;
+}
+
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    // A path in a file is written as Qt writes it in ModOrganizer.ini, each backslash doubled.
-    std::string doubled;
-    for (const char c : root.path) doubled += c == '\\' ? "\\\\" : std::string(1, c);
-    Files files = layout.files;
-    for (FixtureFile& file : files) {
-        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
-    }
-    MakeFixture(root.path, files);
+    MakeFixture(root.path, WithRoot(layout.files, root.path));
+    // Mod Organizer's global instances are in %LOCALAPPDATA%: the test's own.
+    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
     std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
     for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
     const HostRun run = RunHost(arguments);
@@ -90,8 +141,15 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
         EXPECT_NE(texts[i].find(Replaced(layout.findings[i].names, root.path)), std::string::npos)
             << "finding " << i << " does not name " << layout.findings[i].names << "\n" << run.output;
     }
-    // What F4SE and the plugin would really do: that DLL, with that file.
-    const AsLoaded loaded = layout.loaded.empty() ? AsLoaded{} : AsLoaded{"1.10.26", layout.loaded, layout.settings};
+    // What F4SE and the plugin would really do: that DLL, with that file,
+    // which Mod Organizer's virtual folder shows under the game's short path
+    // however long its own.
+    std::string seen = layout.settings;
+    if (!seen.empty() && corvane::common::Wide(root.path + "\\" + Windows(seen)).size() >= MAX_PATH) {
+        seen = "Seen Corvane.ini";
+        WriteWholeFile(root.path + "\\" + Windows(seen), ReadFile(root.path + "\\" + Windows(layout.settings)));
+    }
+    const AsLoaded loaded = layout.loaded.empty() ? AsLoaded{} : AsLoaded{"1.10.26", layout.loaded, seen};
     const int sites = SitesWhenLoaded(root.path, loaded);
     ExpectVerdict(run, sites, layout.verdictCode);
     if (layout.loaded.empty()) return;
@@ -100,6 +158,29 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
         EXPECT_EQ(run.Value("settings"), root.path + "\\" + Windows(layout.settings)) << run.output;
     }
     EXPECT_EQ(static_cast<int>(run.Values("written").size()), sites) << run.output;
+}
+
+// The same layout in JSON: the same verdict, first, and the same exit status.
+TEST_P(Layout, JsonAgreesWithThePlainReport) {
+    const LayoutCase& layout = GetParam();
+    TempFolder root;
+    MakeFixture(root.path, WithRoot(layout.files, root.path));
+    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
+    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
+    const HostRun plain = RunHost(arguments);
+    arguments.insert(arguments.begin(), "--json");
+    const HostRun json = RunHost(arguments);
+    EXPECT_EQ(json.exitCode, plain.exitCode) << json.output;
+    const std::string verdict = plain.Value("verdict");
+    std::string text;
+    for (const char c : verdict) text += c == '\\' || c == '"' ? std::string{'\\', c} : std::string(1, c);
+    const std::string sites = std::to_string(plain.Values("written").size());
+    const std::string expected = plain.exitCode == 0
+                                     ? R"({"verdict":{"changes":true,"sites":)" + sites + R"(,"text":")" + text + "\"},"
+                                     : R"({"verdict":{"changes":false,"sites":0,"code":")" + layout.verdictCode +
+                                           R"(","text":")" + text + "\"},";
+    EXPECT_EQ(json.output.substr(0, expected.size()), expected) << plain.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +277,96 @@ INSTANTIATE_TEST_SUITE_P(
                              {"Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini", kOn}},
                    {"--mo2", "%MO2%"}, 0, {}, "", "Shared/Mods/Corvane/F4SE/Plugins/Corvane.dll",
                    "Shared/Mods/Corvane/F4SE/Plugins/Corvane.ini"},
+        // --mod in a global instance: its ModOrganizer.ini in
+        // %LOCALAPPDATA%, its folders where base_directory (forward slashes)
+        // or mod_directory (%BASE_DIR%, or a path of its own) put them.
+        LayoutCase{"ModOfAGlobalInstance",
+                   InstanceMovedAway("Modding/Fallout 4") + GlobalInstance("base_directory=%ROOT/%/Modding/Fallout 4\r\n"),
+                   {"--mod", "%ROOT%\\Modding\\Fallout 4\\mods\\Corvane"}, 3,
+                   {{"mod-file-hidden", "%ROOT%\\Modding\\Fallout 4\\mods\\Corvane"}, {"no-switch-on", ""}},
+                   "no-switch-on", "Modding/Fallout 4/mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "Modding/Fallout 4/overwrite/F4SE/Plugins/Corvane.ini"},
+        LayoutCase{"ModOfAGlobalInstanceWithItsModsElsewhere",
+                   GameWithoutPlugin() +
+                       GlobalInstance("base_directory=%ROOT/%/Modding/Fallout 4\r\nmod_directory=%ROOT/%/Shared Mods\r\n") +
+                       InstanceData("Modding/Fallout 4", "+Corvane\r\n") +
+                       Overwrite(kOnC, "Modding/Fallout 4") +
+                       Files{{"Shared Mods/Corvane/F4SE/Plugins/Corvane.dll", kPlugin},
+                             {"Shared Mods/Corvane/F4SE/Plugins/Corvane.ini", kOff}},
+                   {"--mod", "%ROOT%\\Shared Mods\\Corvane"}, 0,
+                   {{"mod-file-hidden", "%ROOT%\\Modding\\Fallout 4\\overwrite\\F4SE\\Plugins\\Corvane.ini"}}, "",
+                   "Shared Mods/Corvane/F4SE/Plugins/Corvane.dll", "Modding/Fallout 4/overwrite/F4SE/Plugins/Corvane.ini"},
+        LayoutCase{"ModOfAGlobalInstanceInAProtonPrefix",
+                   InstanceMovedAway("pfx/drive_c/Modding/Fallout 4") + Prefix() +
+                       GlobalInstance("base_directory=C:/Modding/Fallout 4\r\n", kPrefixLocal),
+                   {"--mod", "%ROOT%\\pfx\\drive_c\\Modding\\Fallout 4\\mods\\Corvane"}, 3,
+                   {{"mod-file-hidden", "%ROOT%\\pfx\\drive_c\\Modding\\Fallout 4\\mods\\Corvane"}, {"no-switch-on", ""}},
+                   "no-switch-on", "pfx/drive_c/Modding/Fallout 4/mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "pfx/drive_c/Modding/Fallout 4/overwrite/F4SE/Plugins/Corvane.ini"},
+        // mods beside overwrite, and no ModOrganizer.ini that places them:
+        // overwrite's file wins in the game, which the check cannot know.
+        LayoutCase{"ModOfAnInstanceThatIsNotFound",
+                   InstanceMovedAway("Modding/Fallout 4"),
+                   {"--mod", "%ROOT%\\Modding\\Fallout 4\\mods\\Corvane"}, 3,
+                   {{"mo2-profile-unseen", "--mo2"}}, "mo2-profile-unseen", "", ""},
+        // A portable instance in a prefix: its ini's C: is the prefix's
+        // drive_c, its D: the prefix's dosdevices\d:.
+        LayoutCase{"InstanceInAProtonPrefix",
+                   GameWithoutPlugin() + Prefix() +
+                       Files{{"pfx/drive_c/Modding/MO2/ModOrganizer.ini",
+                              "[General]\r\ngameName=Fallout 4\r\ngamePath=@ByteArray(C:\\\\Games\\\\Fallout 4)\r\n"
+                              "selected_profile=@ByteArray(Default)\r\n[Settings]\r\nbase_directory=C:/Modding/MO2\r\n"}} +
+                       InstanceData("pfx/drive_c/Modding/MO2", "+Corvane\r\n") +
+                       Mod("Corvane", true, kOn, "pfx/drive_c/Modding/MO2") + Overwrite(kOnC, "pfx/drive_c/Modding/MO2"),
+                   {"--mo2", "%ROOT%\\pfx\\drive_c\\Modding\\MO2"}, 0,
+                   {{"mod-file-hidden", "%ROOT%\\pfx\\drive_c\\Modding\\MO2\\overwrite"}}, "",
+                   "pfx/drive_c/Modding/MO2/mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "pfx/drive_c/Modding/MO2/overwrite/F4SE/Plugins/Corvane.ini"},
+        LayoutCase{"InstanceInAProtonPrefixWithModsOnAnotherDrive",
+                   GameWithoutPlugin() + Prefix() +
+                       Files{{"pfx/drive_c/Modding/MO2/ModOrganizer.ini",
+                              "[General]\r\nselected_profile=@ByteArray(Default)\r\n[Settings]\r\n"
+                              "base_directory=C:/Modding/MO2\r\nmod_directory=D:/mods\r\n"}} +
+                       InstanceData("pfx/drive_c/Modding/MO2", "+Corvane\r\n") +
+                       Mod("Corvane", true, kOnC, "pfx/dosdevices/d:"),
+                   {"--mo2", "%ROOT%\\pfx\\drive_c\\Modding\\MO2"}, 0, {}, "",
+                   "pfx/dosdevices/d:/mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "pfx/dosdevices/d:/mods/Corvane/F4SE/Plugins/Corvane.ini"},
+        // Mod Organizer's virtual folder shows a file of any path under the
+        // game's short one.
+        LayoutCase{"ModsFolderPastWindowsPathLimit",
+                   GameWithoutPlugin() +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"
+                                                      "[Settings]\r\nmod_directory=%ROOT/%/" + kDeep + "/mods\r\n"},
+                             {"MO2/overwrite", kFolder},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOnC, kDeep),
+                   {"--mo2", "%MO2%"}, 0, {}, "", kDeep + "/mods/Corvane/F4SE/Plugins/Corvane.dll", kDeepIni},
+        // A profile of Cyrillic name as ModOrganizer.ini may hold it: the
+        // byte array of its UTF-8 with each byte escaped, as Mod Organizer 2
+        // (Qt 5 and 6) writes it; a QString in Qt 5's UTF-16 escapes; raw
+        // UTF-8 (Qt 6's QString, or an edit by hand); UTF-16 escapes in a
+        // byte array.
+        LayoutCase{"ProfileNameInQtsByteArray",
+                   CyrillicInstance("@ByteArray(\\xd0\\x9c\\xd0\\xbe\\xd0\\xb4\\xd1\\x8b)"), {"--mo2", "%MO2%"}, 0,
+                   {}, "", kCyrillicDll, kCyrillicIni},
+        LayoutCase{"ProfileNameInQt5sEscapes", CyrillicInstance("\\x41c\\x43e\\x434\\x44b"), {"--mo2", "%MO2%"}, 0,
+                   {}, "", kCyrillicDll, kCyrillicIni},
+        LayoutCase{"ProfileNameInUtf8", CyrillicInstance("Моды"), {"--mo2", "%MO2%"}, 0, {}, "", kCyrillicDll,
+                   kCyrillicIni},
+        LayoutCase{"ProfileNameInUtf16EscapesOfAByteArray",
+                   CyrillicInstance("@ByteArray(\\x41c\\x43e\\x434\\x44b)"), {"--mo2", "%MO2%"}, 0, {}, "",
+                   kCyrillicDll, kCyrillicIni},
+        // Another mod's Corvane.dll, another program's, wins: it is that
+        // mod's file, so Corvane's own belongs elsewhere.
+        LayoutCase{"AnotherModsCorvaneDllWins",
+                   GameWithoutPlugin() + Instance("+Other\r\n+Corvane\r\n") + Mod("Corvane", true, kOn) +
+                       Files{{"MO2/mods/Other/F4SE/Plugins/Corvane.dll", "dll:file:EmptyPlugin.dll"}},
+                   {"--mo2", "%MO2%"}, 3,
+                   {{"mod-file-hidden", "%MO2%\\mods\\Corvane"},
+                    {"dll-not-corvane", "remove it from mod Other, whose file it is, or let mod Corvane, whose "
+                                        "Corvane.dll it hides, win: move mod Corvane below mod Other"}},
+                   "dll-not-corvane", "", ""},
         LayoutCase{"WrapperFolderInAMod",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") +
                        Files{{"MO2/mods/Corvane/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin},
@@ -263,8 +434,14 @@ class WrongFolder : public ::testing::TestWithParam<WrongFolderCase> {};
 
 TEST_P(WrongFolder, SaysWhichFolderToGive) {
     TempFolder root;
+    // Beside the instance: Mod Organizer's program folder, whose instances
+    // are global, and an instance whose profiles folder is missing.
     MakeFixture(root.path, Game11026() + Settings(kOn) + Instance({{"Default", "+Corvane\r\n"}}, "Default") +
-                               Mod("Corvane", true, kOn));
+                               Mod("Corvane", true, kOn) + GlobalInstance("") +
+                               Files{{"Mod Organizer 2/ModOrganizer.exe", ""},
+                                     {"Bare/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"},
+                                     {"Bare/mods", kFolder}});
+    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
     std::vector<std::string> arguments;
     for (const std::string& argument : GetParam().arguments) arguments.push_back(Replaced(argument, root.path));
     const HostRun run = RunHost(arguments);
@@ -302,6 +479,14 @@ INSTANTIATE_TEST_SUITE_P(
         WrongFolderCase{"NoSuchProfile", {"--game", "%GAME%", "--mo2", "%MO2%", "--profile", "Survival"},
                         "profile Survival (--profile) has no modlist.txt in %MO2%\\profiles: give --profile one of "
                         "Default"},
+        WrongFolderCase{"Mo2IsTheProgramFolder", {"--game", "%GAME%", "--mo2", "%ROOT%\\Mod Organizer 2"},
+                        "--mo2 %ROOT%\\Mod Organizer 2 is Mod Organizer 2's program folder, and its instances are "
+                        "global (no ModOrganizer.ini there): give --mo2 the instance's folder, "
+                        "%ROOT%\\LocalAppData\\ModOrganizer\\Fallout 4"},
+        WrongFolderCase{"NoProfilesFolder", {"--game", "%GAME%", "--mo2", "%ROOT%\\Bare"},
+                        "the profiles folder %ROOT%\\Bare\\profiles of the instance %ROOT%\\Bare does not exist, "
+                        "so no profile can be read: give --mo2 the folder of the instance that Mod Organizer 2 runs, "
+                        "whose profiles folder holds a folder for each profile"},
         WrongFolderCase{"ModOutsideTheInstance", {"--game", "%GAME%", "--mo2", "%MO2%", "--mod", "%GAME%\\..\\MO2"},
                         "--mod %MO2% is not in the mods folder of --mo2 %MO2%: give one of them, --mo2 for the "
                         "instance or --mod for a mod manager's folder of its own"},
