@@ -13,7 +13,7 @@ namespace corvane::check {
 
 using common::FolderEntries;
 using common::FolderExists;
-using common::ReadFile;
+using common::ReadBounded;
 using common::SameName;
 using common::SplitLines;
 
@@ -58,9 +58,8 @@ std::string Profiles(const std::string& folder) {
 // modlist.txt: "+Name" enabled, "-Name" disabled, "*Name" unmanaged (the
 // game's own files, such as its DLC), "#" a comment; highest priority first.
 // A folder in mods that the list leaves out is shown disabled.
-std::vector<Mo2Mod> ReadModList(const std::string& path, const std::string& mods) {
+std::vector<Mo2Mod> ReadModList(std::string text, const std::string& mods) {
     std::vector<Mo2Mod> list;
-    std::string text = ReadFile(path);
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     for (const std::string& line : SplitLines(text)) {
         if (line.size() < 2 || (line[0] != '+' && line[0] != '-')) continue;
@@ -89,6 +88,13 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
                  (inside ? ", " + instance : std::string(", the one that holds ModOrganizer.ini, mods and profiles"));
         return false;
     }
+    // Read only a regular file of bounded size: a FIFO or /dev/zero never ends.
+    std::string text;
+    std::string unread = ReadBounded(ini, &text);
+    if (!unread.empty()) {
+        *error = ini + " " + unread + ": Mod Organizer 2 keeps its settings in a plain file of that name";
+        return false;
+    }
     instance->folder = folder;
     std::string base = InstanceValue(ini, "Settings", "base_directory");
     if (base.empty()) base = folder;
@@ -108,7 +114,12 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
                  instance->profiles + ": give --profile one of " + Profiles(instance->profiles);
         return false;
     }
-    instance->list = ReadModList(list, instance->mods);
+    unread = ReadBounded(list, &text);
+    if (!unread.empty()) {
+        *error = list + " " + unread + ": Mod Organizer 2 keeps the profile's list of mods in a plain file of that name";
+        return false;
+    }
+    instance->list = ReadModList(text, instance->mods);
     return true;
 }
 

@@ -246,6 +246,9 @@ Parsed ParseOptions(Options* options, std::string* text) {
     Declare(app, options);
     const Parsed parsed = Parse(app, text);
     if (parsed != Parsed::kRun) return parsed;
+    // A check of a player's game leaves the player's own Corvane.log as it
+    // is, unless a test names the documents folder.
+    options->documentsOfTheRun = !options->game.empty() && options->documents.empty() && !options->documentsFail;
     // A game folder's own Corvane.dll comes before the default.
     if (options->dll.empty() && options->game.empty()) {
         options->dll = BesideThisProgram("Corvane.dll");
