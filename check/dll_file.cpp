@@ -13,10 +13,9 @@
 
 namespace corvane::check {
 
-using common::FolderExists;
+using common::ReadBounded;
 using common::Format;
 using common::Narrow;
-using common::UnreadableBecause;
 using common::Wide;
 using common::WidePath;
 
@@ -164,21 +163,22 @@ DllFile InspectImage(const std::string& path, const Image& image) {
 }  // namespace
 
 DllFile InspectDll(const std::string& path) {
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                0, nullptr);
-    if (FolderExists(path)) return Kind(DllKind::kNotADll, "is a folder, not a DLL: " + std::string(kFreshCopy));
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return Kind(DllKind::kUnreadable, UnreadableBecause(error) + (error == ERROR_ACCESS_DENIED
-                                                                          ? "; let your account read it"
-                                                                          : "; close the program that holds it open"));
-    }
     Image image;
-    char chunk[1 << 16];
-    DWORD got = 0;
-    while (::ReadFile(handle, chunk, sizeof chunk, &got, nullptr) && got > 0) image.bytes.append(chunk, got);
-    CloseHandle(handle);
-    return InspectImage(path, image);
+    const std::string why = ReadBounded(path, &image.bytes);
+    if (why.empty()) return InspectImage(path, image);
+    if (why.rfind("cannot be read", 0) == 0) {
+        // Access denied, or held without sharing.
+        const bool held = why.find("another program") != std::string::npos;
+        return Kind(DllKind::kUnreadable,
+                    why + (held ? "; close the program that holds it open"
+                                : "; give your account permission to read it (its Properties, Security)"));
+    }
+    // A folder, a FIFO, a device or a file far larger than any Corvane build.
+    std::string what = why;
+    const std::size_t file = what.find("not a file");
+    if (file != std::string::npos) what.replace(file, 10, "not a DLL");
+    if (what.rfind("is larger", 0) == 0) what += ", far larger than any Corvane build";
+    return Kind(DllKind::kNotADll, what + ": " + kFreshCopy);
 }
 
 std::string LoadProblem(const std::string& path) {

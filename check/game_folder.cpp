@@ -14,6 +14,7 @@
 #include "check/profile.h"
 #include "check/seen_copy.h"
 #include "check/settings_check.h"
+#include "check/vortex.h"
 #include "common/files.h"
 #include "common/report.h"
 #include "common/runtime_name.h"
@@ -29,7 +30,7 @@ using common::FolderExists;
 using common::Format;
 using common::FullPath;
 using common::GivenFolder;
-using common::ReadFile;
+using common::ReadBounded;
 using common::RuntimeName;
 using common::SameName;
 using common::Wide;
@@ -53,6 +54,7 @@ struct GameFolder {
     std::string settingsFolder;
     std::string pluginsFolder;  // the folder of the Corvane.dll that the game loads, "" when none
     std::string dllFrom;
+    std::string vortex, vortexEvidence;  // --mod in Vortex's staging folder, and how it was known
     bool settingsPathTooLong = false;
     std::string unseenInstance;  // the folder of an instance that holds --mod, found by its overwrite alone
     std::vector<std::string> switchesOn;
@@ -107,12 +109,14 @@ bool IsRuntimeDll(const std::string& file) {
 }
 
 // With Proton, Steam starts Fallout4Launcher.exe: players put F4SE's loader
-// in its place. Bethesda's launcher never names F4SE; the loader names the
-// script extender's DLLs that it loads.
+// in its place (a copy of f4se_loader.exe under the launcher's name). The
+// loader names the script extender's DLLs that it loads (f4se_1_10_26.dll,
+// f4se_steam_loader.dll); Bethesda's own launcher never does.
 bool LauncherIsTheLoader() {
     const std::string launcher = FindCaseless(g_game.game, "Fallout4Launcher.exe");
-    if (launcher.empty()) return false;
-    const std::string bytes = Lowercase(ReadFile(launcher));
+    std::string bytes;
+    if (launcher.empty() || !ReadBounded(launcher, &bytes).empty()) return false;
+    bytes = Lowercase(bytes);
     return bytes.find("f4se_") != std::string::npos || bytes.find(std::string("f\0004\000s\000e\000_\000", 10)) != std::string::npos;
 }
 
@@ -123,10 +127,14 @@ void CheckScriptExtender(std::uint32_t runtime) {
     const std::string wanted = "f4se_" + version + ".dll";
     const std::string name = RuntimeName(runtime);
     if (!FindCaseless(g_game.game, wanted).empty()) {
-        if (FindCaseless(g_game.game, "f4se_loader.exe").empty() && !LauncherIsTheLoader()) {
-            AddFinding("f4se-loader-missing", Severity::kWarning,
-                       "f4se_loader.exe is not beside Fallout4.exe: the game loads F4SE, and with it Corvane, only "
-                       "when started through it (with Proton, a copy put in place of Fallout4Launcher.exe does too)");
+        const std::string loader = FindCaseless(g_game.game, "f4se_loader.exe");
+        if ((loader.empty() || FolderExists(loader)) && !LauncherIsTheLoader()) {
+            AddFinding("f4se-loader-missing", Severity::kError,
+                       "F4SE's f4se_loader.exe is not beside Fallout4.exe, and no Fallout4Launcher.exe there is the "
+                       "loader: the game starts without F4SE, which never loads Corvane; put f4se_loader.exe from "
+                       "the F4SE archive for " + name + " beside Fallout4.exe and start the game through it (with "
+                       "Steam's Proton, copy it over Fallout4Launcher.exe, which Steam starts)",
+                       "once the game is started through f4se_loader.exe");
         }
         return;
     }
@@ -325,6 +333,12 @@ bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
         *error = "--profile " + doors.profile + " needs --mo2, or --mod in a Mod Organizer 2 instance's mods folder";
         return false;
     }
+    // Vortex deploys its staging folder into Data: the game reads Data.
+    g_game.vortexEvidence = instance.empty() && !g_game.mod.empty() ? VortexEvidence(g_game.mod, g_game.game) : "";
+    if (!g_game.vortexEvidence.empty()) {
+        g_game.vortex = g_game.mod;
+        g_game.mod.clear();
+    }
     if (instance.empty()) {
         g_game.mod.empty() ? UseGameData(g_game.game) : UseModFolder(g_game.game, g_game.mod);
         if (!g_game.mod.empty()) g_game.unseenInstance = UnseenInstanceOfMod(g_game.mod);
@@ -363,6 +377,7 @@ bool InspectGame(GameDoors* doors, GameChoice* choice, std::string* error) {
     CheckRuntime(choice->runtime);
     CheckScriptExtender(choice->runtime);
     CheckUnseenInstance();
+    if (!g_game.vortex.empty()) CheckVortexDeployment(g_game.vortex, g_game.game);
     FindPlugin(choice);
     CheckStrayCopies();
     FindSettings(choice);
@@ -392,6 +407,10 @@ GameFacts FactsOfGame(const GameChoice& choice) {
 void ReportGame(const GameChoice& choice) {
     Emit("game", g_game.game);
     if (!g_game.mod.empty()) Emit("mod", g_game.mod);
+    if (!g_game.vortex.empty()) {
+        Emit("mod", g_game.vortex + ", in Vortex's staging folder (known by " + g_game.vortexEvidence +
+                        "): the game reads what Vortex deployed into Data, which is what counts here");
+    }
     if (UsesMo2()) {
         Emit("mo2", Mo2().folder);
         Emit("profile", Mo2().profile + " (" + Mo2().profileFrom + ")");

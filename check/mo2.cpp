@@ -15,7 +15,7 @@ namespace corvane::check {
 using common::FolderEntries;
 using common::FolderExists;
 using common::Narrow;
-using common::ReadFile;
+using common::ReadBounded;
 using common::SameName;
 using common::SplitLines;
 using common::Wide;
@@ -66,6 +66,7 @@ void ListTop(const std::string& folder, std::vector<std::string>* files, std::ve
 
 struct Ini {
     std::string path, text;
+    std::string unread;  // why the file could not be read, "" when it was
     std::string Value(const char* section, const char* key) const {
         std::string value = QtSettingsValue(text, section, key);
         for (char& c : value) c = c == '/' ? '\\' : c;
@@ -94,7 +95,7 @@ std::string InstanceFolder(const Ini& ini, const std::string& base, const char* 
 bool ReadInstanceFolders(const std::string& folder, Mo2Instance* instance, Ini* ini) {
     ini->path = FindCaseless(folder, kInstanceFile);
     if (ini->path.empty()) return false;
-    ini->text = ReadFile(ini->path);
+    ini->unread = ReadBounded(ini->path, &ini->text);
     instance->folder = folder;
     const std::string prefix = PrefixOf(ini->path);
     std::string base = InPrefix(ini->Value("Settings", "base_directory"), prefix);
@@ -129,9 +130,8 @@ std::string ProfileAdvice(const Mo2Instance& instance) {
 // (the game's own files, such as its DLC), "#" a comment; highest priority
 // first. A folder in mods that the list leaves out is shown disabled. Each
 // mod's top is listed once here.
-std::vector<Mo2Mod> ReadModList(const std::string& path, const std::string& mods) {
+std::vector<Mo2Mod> ReadModList(std::string text, const std::string& mods) {
     std::vector<Mo2Mod> list;
-    std::string text = ReadFile(path);
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::unordered_set<std::wstring> listed;
     for (const std::string& line : SplitLines(text)) {
@@ -202,6 +202,11 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
                  (inside ? ", " + above : std::string(", the one that holds ModOrganizer.ini, mods and profiles"));
         return false;
     }
+    // Read only a regular file of bounded size: a FIFO or /dev/zero never ends.
+    if (!ini.unread.empty()) {
+        *error = ini.path + " " + ini.unread + ": Mod Organizer 2 keeps its settings in a plain file of that name";
+        return false;
+    }
     if (!FolderExists(instance->profiles)) {
         *error = "the profiles folder " + instance->profiles + " of the instance " + folder +
                  " does not exist, so no profile can be read: give --mo2 the folder of the instance that Mod "
@@ -220,7 +225,13 @@ bool LoadMo2Instance(const std::string& folder, const std::string& profile, Mo2I
                  instance->profiles + ": " + ProfileAdvice(*instance);
         return false;
     }
-    instance->list = ReadModList(list, instance->mods);
+    std::string text;
+    const std::string unread = ReadBounded(list, &text);
+    if (!unread.empty()) {
+        *error = list + " " + unread + ": Mod Organizer 2 keeps the profile's list of mods in a plain file of that name";
+        return false;
+    }
+    instance->list = ReadModList(text, instance->mods);
     return true;
 }
 

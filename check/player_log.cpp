@@ -13,7 +13,7 @@ using common::Emit;
 using common::Format;
 using common::Json;
 using common::Narrow;
-using common::ReadFile;
+using common::ReadBounded;
 using common::SplitLines;
 using common::WidePath;
 
@@ -94,7 +94,15 @@ void ReportPlayerLog() {
         return;
     }
     const std::string path = folder + "\\" + log.name;
-    const std::vector<std::string> lines = SplitLines(ReadFile(path));
+    std::string text;
+    const std::string unread = ReadBounded(path, &text);
+    if (!unread.empty()) {
+        Emit("game-log", path + " " + unread + ", so this check does not read it: Corvane writes a log of a few "
+                         "lines; delete this one, and the game writes it anew when F4SE loads Corvane",
+             Json{{"found", true}, {"path", path}, {"read", false}});
+        return;
+    }
+    const std::vector<std::string> lines = SplitLines(text);
     const std::string version = VersionLine(lines);
     const std::string when = LocalTime(log.written);
     std::string what;

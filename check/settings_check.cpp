@@ -17,10 +17,9 @@ namespace corvane::check {
 using common::FolderExists;
 using common::Format;
 using common::FullPath;
-using common::ReadFile;
+using common::ReadBounded;
 using common::SameName;
 using common::SplitLines;
-using common::WhyUnreadable;
 using common::Wide;
 
 namespace {
@@ -273,16 +272,28 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
                    "set to 1");
         return on;
     }
-    // Held by another program without sharing, or without read permission:
-    // the settings reader gets nothing, as from no file.
-    const std::string unreadable = WhyUnreadable(g_path);
-    if (!unreadable.empty()) {
-        AddFinding("settings-unreadable", Severity::kError,
-                   g_path + " " + unreadable + ", so every switch reads as 0 and Corvane will change nothing: close "
-                   "the program that holds it open, or let your account read it");
+    std::string raw;
+    const std::string unread = ReadBounded(g_path, &raw);
+    if (unread.rfind("is larger", 0) == 0) {
+        // The settings reader may still read it: the run shows what it gives.
+        AddFinding("settings-too-large", Severity::kWarning,
+                   g_path + " " + unread + ", far more than a settings file holds, so this check reads no more of "
+                   "it and the run below shows what the plugin reads: put the few lines of Corvane.ini in a file "
+                   "of their own");
         return on;
     }
-    const std::string raw = ReadFile(g_path);
+    // Held by another program without sharing, without read permission, or
+    // a FIFO or device: the settings reader gets nothing, as from no file.
+    if (!unread.empty()) {
+        const bool held = unread.find("another program") != std::string::npos;
+        const bool denied = unread.find("permission") != std::string::npos;
+        AddFinding("settings-unreadable", Severity::kError,
+                   g_path + " " + unread + ", so every switch reads as 0 and Corvane will change nothing: " +
+                       (held     ? "close the program that holds it open"
+                        : denied ? "give your account permission to read it (its Properties, Security)"
+                                 : "put a plain Corvane.ini file in its place"));
+        return on;
+    }
     // Behind a UTF-8 byte-order mark the reader decodes UTF-8 itself.
     g_utf8 = !StartsWithUtf8Bom(raw) && IsUtf8(raw);
     CheckEncoding(raw);

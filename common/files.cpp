@@ -41,7 +41,7 @@ std::string UnreadableBecause(unsigned long error) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         return "cannot be read: another program holds it open";
     }
-    if (error == ERROR_ACCESS_DENIED) return "cannot be read: your account may not read it";
+    if (error == ERROR_ACCESS_DENIED) return "cannot be read: your account has no permission to read it";
     char reason[48];
     std::snprintf(reason, sizeof reason, "cannot be read (Windows error %lu)", error);
     return reason;
@@ -55,6 +55,44 @@ std::string ReadFile(const std::string& path) {
     for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) content.append(chunk, got);
     std::fclose(file);
     return content;
+}
+
+std::string ReadBounded(const std::string& path, std::string* content) {
+    content->clear();
+    if (FolderExists(path)) return "is a folder, not a file";
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "does not exist" : UnreadableBecause(error);
+    }
+    // Wine opens a FIFO as a pipe and a device such as /dev/zero as a
+    // character device, each of size 0 however much it gives.
+    const DWORD type = GetFileType(file);
+    LARGE_INTEGER size = {};
+    std::string why;
+    if (type == FILE_TYPE_PIPE) {
+        why = "is a pipe (FIFO), not a file";
+    } else if (type != FILE_TYPE_DISK) {
+        why = "is a device, not a file";
+    } else if (!GetFileSizeEx(file, &size)) {
+        why = UnreadableBecause(GetLastError());
+    } else if (static_cast<unsigned long long>(size.QuadPart) > kReadLimit) {
+        char text[64];
+        std::snprintf(text, sizeof text, "is larger than %s (%lld bytes)", kReadLimitText,
+                      static_cast<long long>(size.QuadPart));
+        why = text;
+    }
+    char chunk[1 << 16];
+    DWORD got = 0;
+    while (why.empty() && ::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        content->append(chunk, got);
+        // A file that grows while it is read is cut off all the same.
+        if (content->size() > kReadLimit) why = std::string("is larger than ") + kReadLimitText;
+    }
+    CloseHandle(file);
+    if (!why.empty()) content->clear();
+    return why;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

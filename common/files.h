@@ -15,6 +15,17 @@ std::string WhyUnreadable(const std::string& path);
 std::string UnreadableBecause(unsigned long error);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// The most that the checks read of a player's file (a DLL, a settings file,
+// ModOrganizer.ini, modlist.txt, Corvane.log): far more than any of them
+// holds (a Corvane build is well under 1 MiB), little enough to hold.
+constexpr unsigned long long kReadLimit = 64ull << 20;
+inline constexpr char kReadLimitText[] = "64 MiB";
+// Reads path into *content only when it is a regular file (or a link to
+// one) of at most kReadLimit bytes: a FIFO or a device, which may never
+// end, is not read. "" when read; else why not, to follow its path: "is a
+// folder, not a file", "is a pipe (FIFO), not a file", "is larger than 64
+// MiB (N bytes)", or WhyUnreadable's reasons.
+std::string ReadBounded(const std::string& path, std::string* content);
 // The names in folder, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& folder);
 // Deletes folder with everything in it.

@@ -186,6 +186,42 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertEqual(report["settings"].lower(), settings.lower())
                 self.assertEqual(report["dll"], windows_path(os.path.join(game, "Data", "F4SE", "Plugins", "Corvane.dll")))
 
+    def test_files_that_never_end_are_not_read(self):
+        # A link to /dev/zero gives bytes without end, a FIFO none (or waits
+        # for a writer), and a file past the read limit is not read whole:
+        # each gets a finding, and the run is what the plugin did there.
+        def device(path):
+            os.symlink("/dev/zero", path)
+
+        def large(path):
+            with open(path, "wb") as sparse:
+                sparse.truncate(65 << 20)
+
+        # The run is the game's where the settings file is the fault; for a
+        # DLL that F4SE cannot load, the run is the default DLL's.
+        cases = (  # file, how it is made, codes, the words of the first finding, whether the run is the game's
+            ("Corvane.dll", device, ["dll-damaged"], "is a device, not a DLL", False),
+            ("Corvane.dll", os.mkfifo, ["dll-damaged"], "Corvane.dll is a pipe (FIFO), not a DLL", False),
+            ("Corvane.dll", large, ["dll-damaged"],
+             f"Corvane.dll is larger than 64 MiB ({65 << 20} bytes), far larger than any Corvane build", False),
+            ("Corvane.ini", device, ["settings-unreadable"], "is a device, not a file", True),
+            ("Corvane.ini", os.mkfifo, ["settings-unreadable"], "Corvane.ini is a pipe (FIFO), not a file", True),
+        )
+        for name, make, codes, words, as_the_game in cases:
+            with self.subTest(name=name, made=make.__name__):
+                game = self.make_game(tempfile.mkdtemp(dir=self.root))
+                path = os.path.join(game, "Data", "F4SE", "Plugins", name)
+                os.remove(path)
+                make(path)
+                status, report = self.run_game(game)
+                self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
+                self.assertIn(words, report["finding"][0]["text"])
+                self.assertEqual(status, 3)
+                self.assertEqual(report["verdict"]["code"], codes[0])
+                self.assertEqual(report["run"]["as-the-game"], as_the_game)
+                if as_the_game:
+                    self.assertEqual(report["written"], [])  # the plugin read no switch on
+
     def test_game_folder_in_other_scripts(self):
         # Letters outside Windows-1252, and a link to such a folder: the
         # plugin reads its relative settings path there, and the check too.

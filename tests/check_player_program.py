@@ -160,6 +160,7 @@ class FromACommandLine(PlayersDocuments):
         self.assertEqual(lines[0], VERDICT_A)
         self.assertTrue(lines[2].startswith("Game folder: " + windows_path(game) + ", found in the registry"), lines[2])
         report = json.loads(run_check("--json").stdout.decode("utf-8"))
+        self.assertEqual(list(report)[0], "verdict")  # as the dry run's report starts
         self.assertEqual(report["game-from"], {"folder": windows_path(game), "source": "registry"})
         self.assertEqual((report["verdict"]["changes"], report["verdict"]["sites"]), (True, 1))
 

@@ -3,6 +3,7 @@
 // message routine's test), so they take turns.
 #include <gtest/gtest.h>
 
+#include "fixture_files.h"
 #include "host_run.h"
 #include "test_support.h"
 
@@ -56,6 +57,19 @@ TEST(Init, WithoutSettingsWritesOnlyTheLog) {
     EXPECT_EQ(run.Value("init"), "0");
     EXPECT_TRUE(run.Values("changed").empty());
     EXPECT_EQ(ReadFile(LogPath()), VERSION_LINE "\r\n");
+}
+
+// A check of a player's game (--game) gives the plugin a documents folder of
+// the run's own: the player's real Corvane.log is never written by it.
+TEST(DryRunGame, LeavesThePlayersLogAlone) {
+    RemoveLogFolders();
+    TempFolder root;
+    MakeFixture(root.path, Game11026() + Settings("[Settings]\r\niConditionA=1\r\n"));
+    const HostRun run = RunHostWithRealDocuments({"--game", root.path + "\\Fallout 4"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Values("written").size(), 1u) << run.output;
+    EXPECT_FALSE(PathExists(DocumentsFolder() + "\\My Games")) << run.output;
+    EXPECT_NE(run.Value("log"), LogPath()) << run.output;
 }
 
 // --time calls the plugin with no hooks, so it finds the prefix's own

@@ -66,6 +66,10 @@ void MakeFixture(const std::string& root, const Files& files) {
             ASSERT_TRUE(CopyFileW(WidePath(BinaryFolder() + "Corvane.dll").c_str(), WidePath(path).c_str(), FALSE)) << path;
         } else if (file.content.rfind("dll:", 0) == 0) {
             WriteWholeFile(path, AlteredPlugin(file.content.substr(4)));
+        } else if (file.content.rfind("hardlink:", 0) == 0) {
+            std::string target = root + "\\" + file.content.substr(9);
+            for (char& c : target) c = c == '/' ? '\\' : c;
+            ASSERT_TRUE(CreateHardLinkA(path.c_str(), target.c_str(), nullptr)) << path << " to " << target;
         } else if (file.content.rfind("exe:", 0) == 0) {
             const std::string stub = BinaryFolder() + "fixtures\\Fallout4-" + file.content.substr(4) + ".exe";
             ASSERT_TRUE(CopyFileW(WidePath(stub).c_str(), WidePath(path).c_str(), FALSE)) << stub;

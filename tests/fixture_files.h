@@ -13,7 +13,9 @@
 // carries no version resource), a "dll:" content for the built Corvane.dll
 // altered: "cut:N" keeps its first N bytes, "32-bit" marks its headers as a
 // 32-bit DLL's, "version:A.B.C" gives its version resource that version,
-// "file:NAME" is another DLL built here; kFolder for a folder of that name.
+// "file:NAME" is another DLL built here; a "hardlink:PATH" content makes it
+// a hard link to the fixture's file PATH (made before it), as Vortex
+// deploys; kFolder for a folder of that name.
 struct FixtureFile {
     std::string path, content;
 };

@@ -145,9 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
                  Exe("1.10.26.0") + ScriptExtender("1_10_163") + Plugin() + Settings(kSwitchA), {}, 3,
                  {"f4se-other-runtime"}, {},
                  0, "f4se-other-runtime", NotLoaded()},
+        // Without the loader F4SE never starts, and Bethesda's own launcher
+        // does not stand in for it; one put in the launcher's place does.
         GameCase{"NoLoader", Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}} + Plugin() + Settings(kSwitchA),
-                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026},
-                 1, "", Loaded("1.10.26")},
+                 {}, 3, {"f4se-loader-missing"},
+                 {"run not what the game will do (f4se-loader-missing): as it would run once the game is started "
+                  "through f4se_loader.exe", kWrittenA11026},
+                 0, "f4se-loader-missing", NotLoaded()},
+        GameCase{"BethesdasLauncherAlone",
+                 Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "exe:1.10.26.0"}} +
+                     Plugin() + Settings(kSwitchA),
+                 {}, 3, {"f4se-loader-missing"}, {}, 0, "f4se-loader-missing", NotLoaded()},
+        GameCase{"LauncherReplacedByTheLoader",
+                 Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""},
+                                          {"Fallout 4/Fallout4Launcher.exe", "MZ loads f4se_1_10_26.dll"}} +
+                     Plugin() + Settings(kSwitchA),
+                 {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
         GameCase{"NoPluginRunsTheDefault", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA), {}, 3,
                  {"dll-missing"},
                  {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026},
@@ -488,7 +501,7 @@ HostRun RunWithFileHeld(const std::string& root, const std::string& name) {
 TEST(DryRunGame, FileHeldWithoutSharingIsUnreadable) {
     for (const auto& [name, code, rest] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"Corvane.ini", "settings-unreadable", ", so every switch reads as 0 and Corvane will change nothing: close "
-                                                    "the program that holds it open, or let your account read it"},
+                                                    "the program that holds it open"},
              {"Corvane.dll", "dll-unreadable", "; close the program that holds it open; F4SE will not load Corvane "
                                                "from it"}}) {
         TempFolder root;

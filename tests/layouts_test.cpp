@@ -422,6 +422,64 @@ INSTANTIATE_TEST_SUITE_P(
                    "Fallout 4/Data/F4SE/Plugins/Corvane.dll", "Fallout 4/Data/F4SE/Plugins/Corvane.ini"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Vortex keeps each mod in its staging folder (marked by the file
+// __vortex_staging_folder) and deploys it into Data, by default as hard
+// links, listing what it deployed in Data\vortex.deployment.json. The game
+// reads Data: a staging copy edited after the deployment is not what it sees.
+const char kStaged[] = "Vortex/mods/Corvane-1-3-0/F4SE/Plugins/";
+const char kStagedIni[] = "%ROOT%\\Vortex\\mods\\Corvane-1-3-0\\F4SE\\Plugins\\Corvane.ini";
+const char kDeployedDll[] = "Fallout 4/Data/F4SE/Plugins/Corvane.dll";
+const char kDeployedIni[] = "Fallout 4/Data/F4SE/Plugins/Corvane.ini";
+Files VortexMarker() { return {{"Vortex/mods/__vortex_staging_folder", "{\"instance\":\"r1sPd3Wq\"}"}}; }
+Files Staged(const std::string& settings) {
+    return {{std::string(kStaged) + "Corvane.dll", kPlugin}, {std::string(kStaged) + "Corvane.ini", settings}};
+}
+Files DeployedDll() { return {{kDeployedDll, std::string("hardlink:") + kStaged + "Corvane.dll"}}; }
+Files DeployedIni(const std::string& settings) { return {{kDeployedIni, settings}}; }
+Files LinkedIni() { return {{kDeployedIni, std::string("hardlink:") + kStaged + "Corvane.ini"}}; }
+Files DeploymentList() {
+    const std::string file = R"(", "source": "Corvane-1-3-0", "target": "", "time": 1766990000000})";
+    return {{"Fallout 4/Data/vortex.deployment.json",
+             R"({"instance": "r1sPd3Wq", "version": 1, "deploymentMethod": "hardlink_activator", )"
+             R"("deploymentTime": 1766990000000, "stagingPath": "%ROOT%\\Vortex\\mods", )"
+             R"("targetPath": "%ROOT%\\Fallout 4\\Data", "gameId": "fallout4", "files": [)"
+             R"({"relPath": "F4SE\\Plugins\\Corvane.dll)" + file + R"(, {"relPath": "F4SE\\Plugins\\Corvane.ini)" +
+                 file + "]}"}};
+}
+const std::vector<std::string> kStagedMod = {"--mod", "%ROOT%\\Vortex\\mods\\Corvane-1-3-0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Vortex, Layout,
+    ::testing::Values(
+        LayoutCase{"StagingEditedAfterTheDeployment",
+                   GameWithoutPlugin() + VortexMarker() + Staged(kOn) + DeployedDll() + DeployedIni(kOff) +
+                       DeploymentList(),
+                   kStagedMod, 3, {{"vortex-not-deployed", kStagedIni}, {"no-switch-on", ""}}, "no-switch-on",
+                   kDeployedDll, kDeployedIni},
+        LayoutCase{"KnownByItsDeploymentListAlone",
+                   GameWithoutPlugin() + Staged(kOn) + DeployedDll() + DeployedIni(kOff) + DeploymentList(), kStagedMod,
+                   3, {{"vortex-not-deployed", kStagedIni}, {"no-switch-on", ""}}, "no-switch-on", kDeployedDll,
+                   kDeployedIni},
+        LayoutCase{"KnownByItsHardLinkAlone", GameWithoutPlugin() + Staged(kOn) + DeployedDll() + DeployedIni(kOff),
+                   kStagedMod, 3, {{"vortex-not-deployed", kStagedIni}, {"no-switch-on", ""}}, "no-switch-on",
+                   kDeployedDll, kDeployedIni},
+        // The staging folder given whole, not one mod of it.
+        LayoutCase{"WholeStagingFolder",
+                   GameWithoutPlugin() + VortexMarker() + Staged(kOn) + DeployedDll() + DeployedIni(kOff) +
+                       DeploymentList(),
+                   {"--mod", "%ROOT%\\Vortex\\mods"}, 3, {{"vortex-not-deployed", kStagedIni}, {"no-switch-on", ""}},
+                   "no-switch-on", kDeployedDll, kDeployedIni},
+        LayoutCase{"DeployedAsStaged",
+                   GameWithoutPlugin() + VortexMarker() + Staged(kOn) + DeployedDll() + LinkedIni() + DeploymentList(),
+                   kStagedMod, 0, {}, "", kDeployedDll, kDeployedIni},
+        LayoutCase{"NeverDeployed", GameWithoutPlugin() + VortexMarker() + Staged(kOn), kStagedMod, 3,
+                   {{"vortex-not-deployed", "Corvane-1-3-0\\F4SE\\Plugins\\Corvane.dll"},
+                    {"vortex-not-deployed", kStagedIni},
+                    {"dll-missing", ""},
+                    {"settings-missing", ""}},
+                   "dll-missing", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A folder given in place of the one asked for: one line that names the
 // folder to give, exit 2.
 struct WrongFolderCase {

@@ -12,6 +12,7 @@
 namespace corvane::check_program {
 
 using check::PlayerLogFolder;
+using common::Json;
 using common::KeptDocument;
 using common::KeptLines;
 using common::LineText;
@@ -38,10 +39,23 @@ bool IsPlayerItem(const std::string& key) {
     return false;
 }
 
+// The JSON document with the verdict first, as the dry run's starts: the
+// game's folder and log are found before the verdict is decided.
+std::string VerdictFirst(const std::string& document) {
+    const Json report = Json::parse(document, nullptr, false);
+    if (!report.is_object() || !report.contains("verdict")) return document;
+    Json ordered = Json::object();
+    ordered["verdict"] = report["verdict"];
+    for (const auto& [key, value] : report.items()) {
+        if (key != "verdict") ordered[key] = value;
+    }
+    return ordered.dump() + "\n";
+}
+
 }  // namespace
 
 std::string PlayerReport(bool json, bool details) {
-    if (json) return KeptDocument();
+    if (json) return VerdictFirst(KeptDocument());
     std::string text;
     for (const PlayerItem& item : kPlayerItems) {
         for (const ReportLine& line : KeptLines()) {

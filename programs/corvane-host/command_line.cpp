@@ -246,6 +246,10 @@ Parsed ParseOptions(Options* options, std::string* text) {
     Declare(app, options);
     const Parsed parsed = Parse(app, text);
     if (parsed != Parsed::kRun) return parsed;
+    // A check of a player's game leaves the player's own Corvane.log as it
+    // is, unless a test names the documents folder.
+    options->run.documentsOfTheRun =
+        !options->doors.game.empty() && options->run.documents.empty() && !options->run.documentsFail;
     // A game folder's own Corvane.dll comes before the default.
     if (options->run.dll.empty() && options->doors.game.empty()) {
         options->run.dll = BesideThisProgram("Corvane.dll");

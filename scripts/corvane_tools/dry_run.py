@@ -237,6 +237,12 @@ def dry_run(tree, dll, host_arguments):
         if named:
             run.say("\n".join(named))
             return status
+        # Killed by a signal (Debian's wine script gives 128 + the signal):
+        # nothing of the prefix failed, so it is not blamed.
+        killed = -status if status < 0 else status - 128 if status > 128 else 0
+        if killed:
+            memory = " (the kernel's OOM killer ends the largest process when memory runs out)" if killed == 9 else ""
+            fail(f"corvane-host was killed by signal {killed} before it finished its report{memory}")
         first = f": {lines[0]}" if lines and lines[0] else ""
         fail(f"Wine or corvane-host failed with exit code {status}{first}{wine.space_left(run.scratch) or cache.remedy()}")
     if not text:
