@@ -1,5 +1,6 @@
 #include "stand_in/observers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::vector<PendingChange> g_pendingChanges;
 
 decltype(&VirtualProtect) g_realVirtualProtect = nullptr;
 decltype(&GetPrivateProfileIntA) g_realGetPrivateProfileIntA = nullptr;
+decltype(&std::fputs) g_realFputs = nullptr;
+decltype(&std::fputc) g_realFputc = nullptr;
+decltype(&std::fflush) g_realFflush = nullptr;
 
 std::string OffsetName(const void* address) {
     const auto* site = static_cast<const std::uint8_t*>(address);
@@ -100,6 +104,23 @@ UINT WINAPI ObservedGetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT fallba
     return value;
 }
 
+// The plugin's stream calls, in the order made: what a file gets and when
+// it reaches the system, which the C runtime under Wine does not show.
+int ObservedFputs(const char* text, std::FILE* stream) {
+    Emit("stream-call", std::string("fputs ") + text);
+    return g_realFputs(text, stream);
+}
+
+int ObservedFputc(int character, std::FILE* stream) {
+    Emit("stream-call", Format("fputc 0x%02X", static_cast<unsigned>(character)));
+    return g_realFputc(character, stream);
+}
+
+int ObservedFflush(std::FILE* stream) {
+    Emit("stream-call", "fflush");
+    return g_realFflush(stream);
+}
+
 HRESULT WINAPI StandInDocumentsFolder(HWND, int folder, HANDLE, DWORD type, LPSTR path) {
     if (g_order->trace) Emit("documents", Format("folder 0x%X type %lu", static_cast<unsigned>(folder), type));
     if (g_order->documentsFail) {
@@ -150,6 +171,14 @@ void ObservePlugin(HMODULE plugin, const RunOrder& order) {
         HookImport(plugin, "KERNEL32.dll", "VirtualProtect", reinterpret_cast<void*>(&ObservedVirtualProtect)));
     g_realGetPrivateProfileIntA = reinterpret_cast<decltype(g_realGetPrivateProfileIntA)>(HookImport(
         plugin, "KERNEL32.dll", "GetPrivateProfileIntA", reinterpret_cast<void*>(&ObservedGetPrivateProfileIntA)));
+    if (order.trace) {
+        g_realFputs = reinterpret_cast<decltype(g_realFputs)>(
+            HookImport(plugin, "msvcrt.dll", "fputs", reinterpret_cast<void*>(&ObservedFputs)));
+        g_realFputc = reinterpret_cast<decltype(g_realFputc)>(
+            HookImport(plugin, "msvcrt.dll", "fputc", reinterpret_cast<void*>(&ObservedFputc)));
+        g_realFflush = reinterpret_cast<decltype(g_realFflush)>(
+            HookImport(plugin, "msvcrt.dll", "fflush", reinterpret_cast<void*>(&ObservedFflush)));
+    }
     if (order.documentsFail || !order.documents.empty()) {
         HookImport(plugin, "SHELL32.dll", "SHGetFolderPathA", reinterpret_cast<void*>(&StandInDocumentsFolder));
     }

@@ -1,6 +1,7 @@
 // What the stand-in host sees of the plugin: its protection changes, its
-// settings reads and its documents folder lookup, through the plugin's
-// import address table, and the message boxes it shows.
+// settings reads, its documents folder lookup and, traced, its stream
+// calls, through the plugin's import address table, and the message boxes
+// it shows.
 #pragma once
 
 #include <windows.h>
@@ -15,9 +16,9 @@
 namespace corvane::stand_in {
 
 // Points the plugin's imports of VirtualProtect and GetPrivateProfileIntA,
-// and of SHGetFolderPathA when the order gives a stand-in documents folder or
-// its failure, at observers that report each call and inject the failures
-// that the order asks for.
+// of fputs, fputc and fflush when traced, and of SHGetFolderPathA when the
+// order gives a stand-in documents folder or its failure, at observers that
+// report each call and inject the failures that the order asks for.
 void ObservePlugin(HMODULE plugin, const RunOrder& order);
 
 // Patches whose protection was changed and restored, and their bytes.

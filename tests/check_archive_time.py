@@ -4,7 +4,8 @@ folder that built an older commit first packs the current one byte for byte
 as a fresh build does; an empty SOURCE_DATE_EPOCH counts as unset (git's
 time, no warning); a set one wins; a tree that is no git checkout, even one
 inside another repository's folder, gets the files' own times and the
-warning.
+warning; builders in time zones a day apart get the same bytes, each
+entry's date and time in UTC.
 
 usage: check_archive_time.py SOURCE_DIR VERSION [TEST]...
 (TEST: a method of ArchiveTime, each set up on its own; all when none. The
@@ -23,6 +24,9 @@ SOURCE_DIR = VERSION = None
 
 EXTENDED_TIMESTAMP = 0x5455
 OLDER, NEWER, GIVEN, OUTER = 1600000000, 1700000000, 1650000000, 1500000000
+NEWER_IN_UTC = (2023, 11, 14, 22, 13, 20)
+# A day apart: UTC+14 and UTC-10 (in November, NEWER's month).
+TIME_ZONES = {"Pacific/Kiritimati": "+1400", "America/Adak": "-1000"}
 WARNING = "warning: No SOURCE_DATE_EPOCH and no git commit: the archive gets the files' own times"
 
 
@@ -129,6 +133,21 @@ class ArchiveTime(unittest.TestCase):
         build(self.fresh)
         with open(archive(self.history), "rb") as one, open(archive(self.fresh), "rb") as two:
             self.assertTrue(one.read() == two.read(), "the archive differs from a fresh build's")
+
+    def test_builders_time_zone_changes_nothing(self):
+        packed_bytes = []
+        for zone, offset in TIME_ZONES.items():
+            # Unknown to this machine, the zone would be UTC and show nothing.
+            shown = subprocess.run(["date", "-d", f"@{NEWER}", "+%z"], env=dict(os.environ, TZ=zone),
+                                   capture_output=True, text=True, check=True).stdout.strip()
+            self.assertEqual(shown, offset, zone)
+            build(self.fresh, TZ=zone)
+            with zipfile.ZipFile(archive(self.fresh)) as packed:
+                stamps = {info.filename: info.date_time for info in packed.infolist()}
+            self.assertEqual(stamps, dict.fromkeys(stamps, NEWER_IN_UTC), zone)
+            with open(archive(self.fresh), "rb") as built:
+                packed_bytes.append(built.read())
+        self.assertTrue(packed_bytes[0] == packed_bytes[1], "the archive differs between the two time zones")
 
     def test_empty_source_date_epoch_counts_as_unset(self):
         output = build(self.fresh, SOURCE_DATE_EPOCH="")

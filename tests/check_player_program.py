@@ -3,7 +3,8 @@
 folders: with a folder, with the folder found in the registry or beside the
 program, with none; the game's own Corvane.log read and never written; its
 help; and, in a console window of its own (wineconsole, in the test's X
-display), the saved report, the wait for Enter, Ctrl-C and a closed window.
+display), the saved report, the wait for Enter, Ctrl-C and a closed window,
+and in a command prompt's window, no wait.
 
 usage: check_player_program.py MODE WINE64 CHECK_EXE DLL FIXTURES DRIVER HANGING_DLL VERSION
 MODE: "console" for the runs from a command line, "window" for those in a
@@ -35,7 +36,8 @@ VERDICT_A = "Corvane will patch 1 site (iConditionA) in 1.10.26"
 SITE_A_LINE = "written      +0xB94ADB  E9 F2 00 00 00 90"
 # The options a player has, and nothing of the tests'.
 PLAYERS_OPTIONS = {"--help", "--version", "--mod", "--mo2", "--profile", "--json", "--details"}
-# 2026-12-28 21:14:30 UTC; the runs' time zone is UTC.
+# 2026-12-28 21:14:30 UTC; the runs' time zone is UTC unless a run gives
+# another (Wine takes it from TZ).
 LOG_TIME = calendar.timegm((2026, 12, 28, 21, 14, 30))
 LOG_TIME_TEXT = "2026-12-28 21:14"
 
@@ -44,14 +46,14 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-def environment():
+def environment(zone="UTC"):
     # Wine creates files with non-ASCII names only in a UTF-8 locale.
-    return dict(os.environ, LC_ALL="C.UTF-8", TZ="UTC")
+    return dict(os.environ, LC_ALL="C.UTF-8", TZ=zone)
 
 
-def wine(*arguments, **options):
+def wine(*arguments, zone="UTC", **options):
     options.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run([WINE, *arguments], capture_output=True, env=environment(), timeout=180, **options)
+    return subprocess.run([WINE, *arguments], capture_output=True, env=environment(zone), timeout=180, **options)
 
 
 def run_check(*arguments, exe=None, **options):
@@ -196,25 +198,33 @@ class FromACommandLine(PlayersDocuments):
 
     def test_the_games_log_is_read_and_never_written(self):
         game = make_game(self.root)
-        cases = [
-            ({"Corvane.log": b"Corvane: 1.2.0\r\n"}, f"Corvane.log of {LOG_TIME_TEXT}: the game loaded Corvane 1.2.0"),
-            ({"Corvane.log": b"Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n"},
+        held = {name: b"Corvane: 1.2.0\r\n" for name in ("Corvane.log", "Corvane.log0", "Corvane.log1",
+                                                              "Corvane.log2", "Corvane.log3")}
+        cases = [  # the logs, each an hour after the one before in name order; the time zone; the line
+            ({"Corvane.log": b"Corvane: 1.2.0\r\n"}, "UTC", f"Corvane.log of {LOG_TIME_TEXT}: the game loaded Corvane 1.2.0"),
+            ({"Corvane.log": b"Corvane: 1.3.0\r\nloaded in editor, marking as incompatible\r\n"}, "UTC",
              f"Corvane.log of {LOG_TIME_TEXT}: the editor loaded Corvane 1.3.0, which does not run there"),
-            ({"Corvane.log": b"F4SE runtime: initialize\r\n"},
+            ({"Corvane.log": b"F4SE runtime: initialize\r\n"}, "UTC",
              f"Corvane.log of {LOG_TIME_TEXT}: it does not start with Corvane's version line, so it is not a log "
              "that Corvane wrote at a start"),
             # A second copy of the game held Corvane.log: the newer fallback counts.
-            ({"Corvane.log": b"Corvane: 1.2.0\r\n", "Corvane.log0": b"Corvane: 1.3.0\r\n"},
+            ({"Corvane.log": b"Corvane: 1.2.0\r\n", "Corvane.log0": b"Corvane: 1.3.0\r\n"}, "UTC",
              "Corvane.log0 of 2026-12-28 22:14: the game loaded Corvane 1.3.0"),
+            # The last fallback, with the five names before it held.
+            ({**held, "Corvane.log4": b"Corvane: 1.3.0\r\n"}, "UTC",
+             "Corvane.log4 of 2026-12-29 02:14: the game loaded Corvane 1.3.0"),
+            # The player's clock: 21:14 UTC is 11:14 the next day at UTC+14.
+            ({"Corvane.log": b"Corvane: 1.3.0\r\n"}, "Pacific/Kiritimati",
+             "Corvane.log of 2026-12-29 11:14: the game loaded Corvane 1.3.0"),
         ]
-        for logs, expected in cases:
-            with self.subTest(logs=sorted(logs)):
+        for logs, zone, expected in cases:
+            with self.subTest(logs=sorted(logs), zone=zone):
                 shutil.rmtree(os.path.join(self.documents, "My Games"), ignore_errors=True)
                 for offset, (name, content) in enumerate(sorted(logs.items())):
                     self.write_log(name, content, LOG_TIME + 3600 * offset)
                 before = {name: os.stat(os.path.join(self.logs, name)) for name in os.listdir(self.logs)}
                 contents = {name: open(os.path.join(self.logs, name), "rb").read() for name in before}
-                run = run_check(windows_path(game))
+                run = run_check(windows_path(game), zone=zone)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 lines = lines_of(run)
                 self.assertEqual(lines[0], VERDICT_A)
@@ -324,28 +334,72 @@ class InAWindowOfItsOwn(PlayersDocuments):
 
     def test_saves_the_report_and_waits_for_enter(self):
         game = make_game(self.root)
+        # The first run makes the log folder; the next finds it there, as
+        # on a machine where the game has run, with the game's log in it.
+        for folder_there in (False, True):
+            with self.subTest(folder_there=folder_there):
+                if folder_there:
+                    os.remove(self.saved)
+                    self.write_log("Corvane.log", b"Corvane: 1.3.0\r\n")
+                self.start(game)
+                # The driver shares the console once it attaches: not before
+                # the check has asked whether the console is its own.
+                for _ in range(1200):
+                    if os.path.exists(self.saved) or self.process.poll() is not None:
+                        break
+                    time.sleep(0.1)
+                screen = self.driver("wait-for", "corvane-check.exe", "Press Enter to close").stdout.decode()
+                shown = [line for line in screen.splitlines() if line]
+                self.assertEqual(shown[0], VERDICT_A)
+                self.assertEqual(shown[-1], "Press Enter to close")
+                self.assertIn("This report, with the details, is saved as", screen)
+                self.assertIsNone(self.process.poll(), "it ended before Enter")
+                with open(self.saved, "rb") as saved:
+                    report = saved.read()
+                self.assertNotIn(b"\n", report.replace(b"\r\n", b""))  # Windows' line ends only
+                lines = report.decode("utf-8").split("\r\n")
+                self.assertEqual(lines[0], VERDICT_A)
+                self.assertIn(SITE_A_LINE, lines[lines.index("Details"):])
+                self.driver("enter", "corvane-check.exe")
+                self.assertEqual(self.process.wait(timeout=120), 0)
+                self.assertEqual(self.running_checks(), 0)
+
+    def test_an_enter_typed_while_it_checks_does_not_close_it(self):
+        game = make_game(self.root, dll=HANGING_DLL)  # the check waits out the load's time limit
         self.start(game)
-        # The driver shares the console once it attaches: not before the
-        # check has asked whether the console is its own.
-        for _ in range(1200):
-            if os.path.exists(self.saved) or self.process.poll() is not None:
+        self.wait_for_worker_folder()
+        self.driver("enter", "corvane-check.exe")
+        for _ in range(3):  # the time limit and the report may take longer than one wait
+            waited = self.driver("wait-for", "corvane-check.exe", "Press Enter to close")
+            if waited.returncode == 0:
+                break
+        self.assertEqual(waited.returncode, 0, waited.stdout.decode())
+        time.sleep(2)
+        self.assertIsNone(self.process.poll(), "the Enter typed while it checked closed the window")
+        self.driver("enter", "corvane-check.exe")
+        self.process.wait(timeout=120)
+        self.assertEqual(self.running_checks(), 0)
+
+    def test_in_a_command_prompt_it_does_not_wait(self):
+        # Started from cmd.exe, the console is the prompt's: the check ends
+        # and the prompt takes the next command, with no report saved.
+        game = make_game(self.root)
+        self.process = subprocess.Popen([WINE, "wineconsole", "cmd", "/k", windows_path(CHECK), windows_path(game)],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, env=environment())
+        self.addCleanup(self.end)
+        screen = self.driver("wait-for", "cmd.exe", VERDICT_A).stdout.decode()
+        self.assertIn(VERDICT_A, screen)
+        for _ in range(600):
+            if self.running_checks() == 0:
                 break
             time.sleep(0.1)
-        screen = self.driver("wait-for", "corvane-check.exe", "Press Enter to close").stdout.decode()
-        shown = [line for line in screen.splitlines() if line]
-        self.assertEqual(shown[0], VERDICT_A)
-        self.assertEqual(shown[-1], "Press Enter to close")
-        self.assertIn("This report, with the details, is saved as", screen)
-        self.assertIsNone(self.process.poll(), "it ended before Enter")
-        with open(self.saved, "rb") as saved:
-            report = saved.read()
-        self.assertNotIn(b"\n", report.replace(b"\r\n", b""))  # Windows' line ends only
-        lines = report.decode("utf-8").split("\r\n")
-        self.assertEqual(lines[0], VERDICT_A)
-        self.assertIn(SITE_A_LINE, lines[lines.index("Details"):])
-        self.driver("enter", "corvane-check.exe")
-        self.assertEqual(self.process.wait(timeout=120), 0)
-        self.assertEqual(self.running_checks(), 0)
+        screen = self.driver("wait-for", "cmd.exe", VERDICT_A).stdout.decode()
+        self.assertEqual(self.running_checks(), 0, "it still runs in the prompt's window:\n" + screen)
+        self.assertNotIn("Press Enter", screen)
+        self.assertFalse(os.path.exists(self.saved))
+        self.driver("close", "cmd.exe")
+        self.process.wait(timeout=120)
 
     def test_ctrl_c_leaves_nothing_behind(self):
         game = make_game(self.root, dll=HANGING_DLL)  # its load never returns

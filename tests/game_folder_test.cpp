@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"FourthPartCounts", Game("1.10.26.17", "1_10_26") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
                  {"game-version 1.10.26.17", "runtime 0x010A01A1 (1.10.26 build 1)", "patches 0 (0 bytes)"},
                  0, "no-patch-set", Loaded("0x010A01A1")},
+        // F4SE's DLL is named for the whole build number, of more than 8 bits.
+        GameCase{"ScriptExtenderFor980", Game("1.10.980.0", "1_10_980") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
+                 {"game-version 1.10.980.0", "runtime 0x010A3D40 (1.10.980)", "query accepted", "patches 0 (0 bytes)"},
+                 0, "no-patch-set", Loaded("1.10.980")},
+        GameCase{"ScriptExtenderFor984", Game("1.10.984.0", "1_10_984") + Settings(kSwitchA), {}, 3, {"no-patch-set"},
+                 {"game-version 1.10.984.0", "runtime 0x010A3D80 (1.10.984)", "query accepted", "patches 0 (0 bytes)"},
+                 0, "no-patch-set", Loaded("1.10.984")},
         GameCase{"RuntimeGivenWins", Game("1.10.163.0", "1_10_163") + Settings(kSwitchA), {"--runtime", "1.10.26"},
                  3, {"f4se-other-runtime"},
                  {"game-version 1.10.163.0", "runtime-from --runtime, which wins over Fallout4.exe's 1.10.163.0",
@@ -426,6 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string("finding error dll-damaged: ") + kPluginsPath + "Corvane.dll is a folder, not a DLL: " +
                       kFreshCopy + kWillNotLoad},
                  0, "dll-damaged", NotLoaded()},
+        // Corvane's exports do not make a plugin Corvane when its version
+        // resource names it otherwise.
+        GameCase{"AnotherPluginThatExportsInit", GameWithout(PluginFile("Corvane.dll", "dll:file:OtherPluginWithInit.dll")),
+                 {}, 3, {"dll-not-corvane"},
+                 {std::string("finding error dll-not-corvane: ") + kPluginsPath + "Corvane.dll is not Corvane but another "
+                      "F4SE plugin (its version resource names it OtherPlugin.dll 2.0.1.0): " + kFreshCopy + kWillNotLoad,
+                  "run not what the game will do (dll-not-corvane): as it would run once a good Corvane.dll is in its place"},
+                 0, "dll-not-corvane", NotLoaded()},
         // Other plugins beside Corvane are none of its business.
         GameCase{"OtherPluginsBeside",
                  GameWithout(PluginFile("Corvane.dll", kPlugin) + PluginFile("Buffout4.dll", "dll:file:EmptyPlugin.dll") +
@@ -538,18 +553,26 @@ TEST(DryRunGame, FolderEndingInADot) {
                           "name, so neither the game nor this check can open it: rename the folder without it\n");
 }
 
-// A build of Corvane that hangs in the load (a mod's own, say) will stop
-// the game: the verdict says so, from the run, which is the game's.
-TEST(DryRunGame, PluginThatHangsStopsTheGame) {
-    TempFolder root;
-    MakeFixture(root.path, GameWithout(PluginFile("Corvane.dll", "dll:file:LoadLoopsForever.dll")));
-    const HostRun run = RunHost({"--game", root.path + "\\Fallout 4", "--time-limit", "1"});
-    EXPECT_EQ(run.exitCode, 4u) << run.output;
-    EXPECT_EQ(run.items.front().first + " " + run.items.front().second,
-              "verdict Corvane will stop the game in 1.10.26: in this check's run the plugin did not return from load "
-              "within 1 s: stopped") << run.output;
-    EXPECT_EQ(run.Value("run"), "as the game will run it") << run.output;
-    EXPECT_EQ(run.items.back().first, "error") << run.output;
+// A build of Corvane that hangs or crashes in the load (a mod's own, say)
+// will stop the game, though it wrote a site first: the verdict says so,
+// from the run, which is the game's.
+TEST(DryRunGame, PluginThatHangsOrCrashesStopsTheGame) {
+    const std::string hung = "did not return from load within 1 s: stopped";
+    for (const auto& [dll, written, failure] : std::vector<std::tuple<std::string, std::vector<std::string>, std::string>>{
+             {"LoadLoopsForever.dll", {}, hung},
+             {"LoadPatchesThenLoopsForever.dll", {"+0xB94ADB  E9"}, hung},
+             {"LoadPatchesThenCrashes.dll", {"+0xB94ADB  E9"}, "crashed in load: exception 0xC0000005 (access violation)"}}) {
+        TempFolder root;
+        MakeFixture(root.path, GameWithout(PluginFile("Corvane.dll", "dll:file:" + dll)));
+        const HostRun run = RunHost({"--game", root.path + "\\Fallout 4", "--time-limit", "1"});
+        EXPECT_EQ(run.exitCode, 4u) << dll << "\n" << run.output;
+        EXPECT_EQ(run.Values("written"), written) << dll << "\n" << run.output;
+        EXPECT_EQ(run.items.front().first + " " + run.items.front().second,
+                  "verdict Corvane will stop the game in 1.10.26: in this check's run the plugin " + failure)
+            << run.output;
+        EXPECT_EQ(run.Value("run"), "as the game will run it") << run.output;
+        EXPECT_EQ(run.items.back().first, "error") << run.output;
+    }
 }
 
 TEST(DryRunGame, JsonVerdictOfAGameThatGetsPatched) {

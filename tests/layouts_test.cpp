@@ -367,6 +367,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {"dll-not-corvane", "remove it from mod Other, whose file it is, or let mod Corvane, whose "
                                         "Corvane.dll it hides, win: move mod Corvane below mod Other"}},
                    "dll-not-corvane", "", ""},
+        // base_directory moves mods, overwrite and profiles together.
+        LayoutCase{"BaseDirectoryElsewhere",
+                   GameWithoutPlugin() +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"
+                                                      "[Settings]\r\nbase_directory=%ROOT%/MO2 Data\r\n"},
+                             {"MO2 Data/profiles/Default/modlist.txt", "+Corvane\r\n"},
+                             {"MO2 Data/mods/Corvane/F4SE/Plugins/Corvane.dll", kPlugin},
+                             {"MO2 Data/mods/Corvane/F4SE/Plugins/Corvane.ini", kOff},
+                             {"MO2 Data/overwrite/F4SE/Plugins/Corvane.ini", kOnC}},
+                   {"--mo2", "%MO2%"}, 0, {{"mod-file-hidden", "%ROOT%\\MO2 Data\\overwrite\\F4SE\\Plugins\\Corvane.ini"}}, "",
+                   "MO2 Data/mods/Corvane/F4SE/Plugins/Corvane.dll", "MO2 Data/overwrite/F4SE/Plugins/Corvane.ini"},
+        // A renamed copy installed by hand in the game's Data and again as a
+        // mod: F4SE sees one file of that name, the mod's.
+        LayoutCase{"RenamedCopyInDataAndInAMod",
+                   GameWithoutPlugin() + Files{{"Fallout 4/Data/F4SE/Plugins/zz_Corvane.dll", kPlugin}} +
+                       Instance("+Corvane\r\n") +
+                       Files{{"MO2/mods/Corvane/F4SE/Plugins/zz_Corvane.dll", kPlugin},
+                             {"MO2/mods/Corvane/F4SE/Plugins/Corvane.ini", kOn}},
+                   {"--mo2", "%MO2%"}, 0, {}, "", "MO2/mods/Corvane/F4SE/Plugins/zz_Corvane.dll", kModIni},
         LayoutCase{"WrapperFolderInAMod",
                    GameWithoutPlugin() + Instance("+Corvane\r\n") +
                        Files{{"MO2/mods/Corvane/Corvane-1.3.0/F4SE/Plugins/Corvane.dll", kPlugin},

@@ -39,6 +39,19 @@ TEST(Log, LinesSurviveTheProcessBeingKilled) {
     EXPECT_EQ(ReadFile(LogPathIn(documents.path)), VERSION_LINE "\r\nloaded in editor, marking as incompatible\r\n");
 }
 
+// Each line is handed to the system as it is written: its text flushed,
+// then its line end flushed. Wine's C runtime writes at every line end by
+// itself, so no file shows a missing flush; the plugin's own calls do.
+TEST(Log, EachLineIsFlushedAsItIsWritten) {
+    TempFolder documents;
+    const HostRun run = RunHost({"--documents", documents.path, "--editor", "--trace"});
+    ASSERT_EQ(run.exitCode, 0u) << run.output;
+    EXPECT_EQ(run.Values("stream-call"),
+              (std::vector<std::string>{"fputs " VERSION_LINE, "fflush", "fputc 0x0A", "fflush",
+                                        std::string("fputs ") + kEditorLine, "fflush", "fputc 0x0A", "fflush"}))
+        << run.output;
+}
+
 // A query followed by Init in one process: the second open closes the first
 // stream and truncates the same file; nothing stays held afterwards.
 TEST(Log, SecondOpenReusesTheFile) {

@@ -1,6 +1,7 @@
 // A plugin that answers like a well-behaved one until one call, where it
 // misbehaves: MISBEHAVING_CALL names the call (kDllMain, kQuery, kLoad,
-// kInit) and MISBEHAVIOUR what it does there.
+// kInit) and MISBEHAVIOUR what it does there. The kPatchThen ones first
+// write a site of the game as a patch does, and then crash or hang.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,7 +11,10 @@
 namespace {
 
 enum Call { kDllMain, kQuery, kLoad, kInit };
-enum Behaviour { kWriteToNull, kExitProcess, kLoopForever, kAbort, kTerminateProcess, kExit, kOverflowStack };
+enum Behaviour {
+    kWriteToNull, kExitProcess, kLoopForever, kAbort, kTerminateProcess, kExit, kOverflowStack,
+    kPatchThenWriteToNull, kPatchThenLoopForever
+};
 
 const char kName[] = "Misbehaving";
 
@@ -24,11 +28,24 @@ int Deeper(volatile char* caller, unsigned depth) {
     return depth == g_depthLimit ? 0 : Deeper(frame, depth + 1) + frame[0];
 }
 
+// The site of switch A in 1.10.26, given a jump as Corvane's patch gives it:
+// the protection opened, the byte written, the protection restored.
+void PatchASite() {
+    auto* site = reinterpret_cast<std::uint8_t*>(GetModuleHandleA(nullptr)) + 0xB94ADB;
+    DWORD previous = 0;
+    VirtualProtect(site, 1, PAGE_EXECUTE_READWRITE, &previous);
+    *site = 0xE9;
+    VirtualProtect(site, 1, previous, &previous);
+}
+
 void Misbehave() {
+    if (MISBEHAVIOUR == kPatchThenWriteToNull || MISBEHAVIOUR == kPatchThenLoopForever) PatchASite();
     switch (MISBEHAVIOUR) {
-        case kWriteToNull: *static_cast<volatile int*>(nullptr) = 1; break;
+        case kWriteToNull:
+        case kPatchThenWriteToNull: *static_cast<volatile int*>(nullptr) = 1; break;
         case kExitProcess: ExitProcess(7); break;
-        case kLoopForever: for (volatile bool forever = true; forever;) {} break;
+        case kLoopForever:
+        case kPatchThenLoopForever: for (volatile bool forever = true; forever;) {} break;
         case kAbort: std::abort(); break;
         case kTerminateProcess: TerminateProcess(GetCurrentProcess(), 5); break;
         case kExit: std::exit(6); break;
