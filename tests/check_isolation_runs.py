@@ -122,9 +122,12 @@ def number_taken_first(tree, dll):
         # (Without the run's tag: the other server is no process of the run.)
         path = stand_in(f"{WORK}/racing-xvfb-{owner}", f"""#!/bin/bash
 if mkdir {marker} 2>/dev/null; then
-  env -u CORVANE_RUN_TAGS -u CORVANE_PHASE_LOG setsid setpriv --reuid={entry.pw_uid} --regid={entry.pw_gid} \\
-    --clear-groups {REAL_XVFB} "$1" -nolisten tcp </dev/null >/dev/null 2>&1 &
-  echo $! >{marker}/pid
+  # (Not holding the run's end of the pipe that Xvfb answers through.)
+  (
+    for ((i = 2; i <= $#; i++)); do [ "${{!i}}" != -displayfd ] || eval "exec ${{@:i+1:1}}>&-"; done
+    exec env -u CORVANE_RUN_TAGS -u CORVANE_PHASE_LOG setsid setpriv --reuid={entry.pw_uid} --regid={entry.pw_gid} \\
+      --clear-groups {REAL_XVFB} "$1" -nolisten tcp </dev/null >/dev/null 2>&1
+  ) &
   until [ -S /tmp/.X11-unix/X${{1#:}} ]; do sleep 0.01; done
 fi
 exec {REAL_XVFB} "$@"
