@@ -2,8 +2,9 @@
 """Dry runs (or test runs) stopped by INT, TERM and KILL at random moments,
 then what each left: a process that carries its phase log (any thread's
 environment), anything in its TMPDIR, a clone folder in its cache, and a
-socket, lock or keymap of an X server of its own (the numbers its phase
-log names) that no server holds. Not part of ./test.sh:
+socket, lock or keymap of an X server of its own or its inner runs' (the
+numbers its phase log names, and those of the Xvfb servers seen under its
+TMPDIR while it ran) that no server holds. Not part of ./test.sh:
 
     tests/stop_at_random.py [--each 30] [--width 3] [--within 1.5] [--test-runs]
 
@@ -20,6 +21,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -64,6 +66,29 @@ def x_leftovers(numbers):
     return left
 
 
+def servers_under(folder):
+    """The display numbers of the Xvfb servers with an argument (the cookie)
+    under FOLDER: the run's own and its inner runs'."""
+    found = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                words = file.read().decode("utf-8", "surrogateescape").split("\0")
+        except OSError:
+            continue
+        if os.path.basename(words[0]) == "Xvfb" and len(words) > 1 and re.fullmatch(r":\d+", words[1]) and any(
+                word.startswith(folder + "/") for word in words):
+            found.add(words[1][1:])
+    return found
+
+
+def watch_servers(folder, process, seen):
+    """Adds to SEEN the numbers of the servers under FOLDER while PROCESS runs."""
+    while process.poll() is None:
+        seen |= servers_under(folder)
+        time.sleep(0.05)
+
+
 def numbers_in(log):
     try:
         with open(log) as file:
@@ -95,14 +120,18 @@ def one(number, how, base, cache, within, test_runs):
     if test_runs:
         while process.poll() is None and "tests" not in phases_of(log):
             time.sleep(0.05)
+    seen = set()
+    watcher = threading.Thread(target=watch_servers, args=(tmp, process, seen))
+    watcher.start()
     after = random.uniform(0, 20 if test_runs else within)
     time.sleep(after)
     os.kill(process.pid, getattr(signal, f"SIG{how}"))
     status = process.wait()
+    watcher.join()
     stopped = time.monotonic()
     deadline = stopped + 30
     while True:
-        numbers = numbers_in(log) | {name[4:] for name in os.listdir(tmp) if name.startswith("xvfb")}
+        numbers = numbers_in(log) | seen
         left = [f"process {pid}" for pid in processes_naming(log)] + x_leftovers(numbers)
         left += [os.path.join(tmp, name) for name in os.listdir(tmp)]
         if not left or time.monotonic() > deadline:

@@ -8,7 +8,7 @@ import signal
 import sys
 
 from . import cleanup, folders, processes
-from .failure import Failure, Interrupted, describe
+from .failure import Failure, Interrupted, describe, shown
 
 scratch = None
 displays = []
@@ -67,11 +67,12 @@ def main(name, work):
             scratch = _make_scratch(name)
             status = work() or 0
         except Failure as failure:
-            print(f"{name}: {failure}", file=sys.stderr)
+            # (One line, whatever the paths in it hold.)
+            print(f"{name}: {shown(str(failure))}", file=sys.stderr)
             status = 2
         except OSError as error:
             # A step with no words of its own: what failed, and on which path.
-            print(f"{name}: {describe(error)}", file=sys.stderr)
+            print(f"{name}: {shown(describe(error))}", file=sys.stderr)
             status = 2
         except SystemExit as end:
             status = end.code
