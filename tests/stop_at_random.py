@@ -16,13 +16,14 @@ import argparse
 import concurrent.futures
 import os
 import random
-import re
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+import x_leftovers
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -46,55 +47,11 @@ def processes_naming(log):
     return sorted(found)
 
 
-def x_leftovers(numbers):
-    with open("/proc/net/unix") as table:
-        listening = {line.split()[-1] for line in table if len(line.split()) == 8}
-    left = []
-    for number in numbers:
-        socket, lock, keymap = f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock", f"/tmp/server-{number}.xkm"
-        alive = socket in listening
-        if os.path.lexists(socket) and not alive:
-            left.append(socket)
-        try:
-            with open(lock) as file:
-                if not os.path.exists(f"/proc/{int(file.read().strip() or 0)}"):
-                    left.append(lock)
-        except (OSError, ValueError):
-            pass
-        if os.path.lexists(keymap) and not alive and os.lstat(keymap).st_uid == os.getuid():
-            left.append(keymap)
-    return left
-
-
-def servers_under(folder):
-    """The display numbers of the Xvfb servers with an argument (the cookie)
-    under FOLDER: the run's own and its inner runs'."""
-    found = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as file:
-                words = file.read().decode("utf-8", "surrogateescape").split("\0")
-        except OSError:
-            continue
-        if os.path.basename(words[0]) == "Xvfb" and len(words) > 1 and re.fullmatch(r":\d+", words[1]) and any(
-                word.startswith(folder + "/") for word in words):
-            found.add(words[1][1:])
-    return found
-
-
 def watch_servers(folder, process, seen):
     """Adds to SEEN the numbers of the servers under FOLDER while PROCESS runs."""
     while process.poll() is None:
-        seen |= servers_under(folder)
+        seen |= x_leftovers.servers_under(folder)
         time.sleep(0.05)
-
-
-def numbers_in(log):
-    try:
-        with open(log) as file:
-            return {line.split()[1] for line in file if re.fullmatch(r"display \d+\n", line)}
-    except OSError:
-        return set()
 
 
 def phases_of(log):
@@ -131,8 +88,8 @@ def one(number, how, base, cache, within, test_runs):
     stopped = time.monotonic()
     deadline = stopped + 30
     while True:
-        numbers = numbers_in(log) | seen
-        left = [f"process {pid}" for pid in processes_naming(log)] + x_leftovers(numbers)
+        numbers = x_leftovers.numbers_in(log) | seen
+        left = [f"process {pid}" for pid in processes_naming(log)] + x_leftovers.left(numbers)
         left += [os.path.join(tmp, name) for name in os.listdir(tmp)]
         if not left or time.monotonic() > deadline:
             break
