@@ -220,6 +220,17 @@ PY
   XDG_CACHE_HOME=$base/file-cache expect_error \
     "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
   rm -r "$base/file-cache"
+  # Tabs and line breaks in TMPDIR and XDG_CACHE_HOME: the run works in a
+  # clone there; Wine cannot boot a prefix there, which one line says.
+  odd_tmp=$base/$'t\tmp\nx'
+  mkdir -p "$odd_tmp"
+  out=$(TMPDIR=$odd_tmp CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+    --set iConditionA=1) || fail "TMPDIR with a tab and a line break: exit $?"
+  check_one_switch "TMPDIR with a tab and a line break" "$out"
+  [ -z "$(ls -A "$odd_tmp")" ] || fail "left behind in a TMPDIR with a tab and a line break: $(ls -A "$odd_tmp")"
+  XDG_CACHE_HOME=$base/$'c\tache\nx' expect_error "dry-run: could not prepare a Wine prefix in $base/c?ache?x/corvane: \
+Wine cannot boot a prefix in a path with a control character (a tab, a line break) in it: \
+set XDG_CACHE_HOME (with --fresh-prefix, TMPDIR) to another folder" --dll "$dll"
   TMPDIR=/no/such expect_error "dry-run: cannot make a scratch folder in TMPDIR /no/such: No such file or directory" --dll "$dll"
   # A TMPDIR in the prepared prefix: the scratch folder would change it.
   TMPDIR=$cache/prefix/drive_c expect_error "dry-run: cannot make a scratch folder in TMPDIR $cache/prefix/drive_c: it is inside the prepared Wine prefix in $cache: set TMPDIR to a folder outside it" --dll "$dll"

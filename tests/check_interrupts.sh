@@ -39,44 +39,8 @@ signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
 os.execvp(sys.argv[1], sys.argv[1:])'
 
-# The display numbers of the Xvfb servers whose cookie lies under the folder
-# $1 (a run's and its inner runs'), and those that the phase log $2 names.
-x_servers='import os, re, sys
-found = set()
-for pid in filter(str.isdigit, os.listdir("/proc")):
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as file:
-            words = file.read().decode("utf-8", "surrogateescape").split("\0")
-    except OSError:
-        continue
-    if os.path.basename(words[0]) == "Xvfb" and re.fullmatch(r":\d+", words[1]) and any(
-            word.startswith(sys.argv[1] + "/") for word in words):
-        found.add(words[1][1:])
-try:
-    with open(sys.argv[2]) as log:
-        found |= {line.split()[1] for line in log if re.fullmatch(r"display \d+\n", line)}
-except OSError:
-    pass
-print(" ".join(sorted(found)))'
-# What the X servers of these numbers left with no server to own it: a
-# socket that nothing listens on, a lock whose process is gone, a keymap.
-x_leftovers='import os, sys
-with open("/proc/net/unix") as table:
-    listening = {line.split()[-1] for line in table if len(line.split()) == 8}
-for number in sys.argv[1:]:
-    socket, lock, keymap = f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock", f"/tmp/server-{number}.xkm"
-    alive = socket in listening
-    if os.path.lexists(socket) and not alive:
-        print(socket)
-    try:
-        with open(lock) as file:
-            holder = int(file.read().strip() or 0)
-        if not os.path.exists(f"/proc/{holder}"):
-            print(lock)
-    except (OSError, ValueError):
-        pass
-    if os.path.lexists(keymap) and not alive and os.lstat(keymap).st_uid == os.getuid():
-        print(keymap)'
+# The display numbers of a run's X servers, and what they left.
+x_leftovers=$here/tests/x_leftovers.py
 
 # The processes of the run in folder RUN: those whose environment (that of
 # any thread: a process whose main thread has ended shows none of its own)
@@ -109,7 +73,7 @@ interrupt() {
   deadline=$((SECONDS + 300))
   while ((SECONDS < deadline)); do
     if [ "$phase" = inner-display ]; then
-      numbers=$(python3 -c "$x_servers" "$run/tmp" /dev/null)
+      numbers=$(python3 "$x_leftovers" servers "$run/tmp")
       [ -n "$numbers" ] && [ -S "/tmp/.X11-unix/X${numbers%% *}" ] && reached=1 && break
     elif grep -qx "$phase" "$run/phases" 2>/dev/null; then
       reached=1 && break
@@ -148,7 +112,7 @@ interrupt() {
     # (The numbers of the inner runs' servers seen before the signal, and
     # those that the log names.)
     # shellcheck disable=SC2046,SC2086
-    x_left=$(python3 -c "$x_leftovers" $numbers $(python3 -c "$x_servers" /nonexistent "$run/phases"))
+    x_left=$(python3 "$x_leftovers" left $numbers $(python3 "$x_leftovers" servers /nonexistent "$run/phases"))
     [ -n "$left" ] || [ -n "$x_left" ] || [ -n "$(ls -A "$run/tmp")" ] || break
     [ "$EPOCHSECONDS" -lt "$deadline" ] || break
     sleep 0.01

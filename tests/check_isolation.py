@@ -183,6 +183,8 @@ def creation_steps(tree, dll, part):
             mount_fault(fault, kind, prepare=prepare)
         result = dry_run(tree, dll, env())
         expect_one_line(name, result, start)
+        if kind != "read-only" and not re.search(r"is full|has no inodes left|No space left on device", result.stderr):
+            fail(f"{name}: the line does not say that the file system is full")
         compare(name, before)
         if prepare == "prepared":
             if os.listdir(good_tmp):

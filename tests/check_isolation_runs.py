@@ -122,19 +122,26 @@ def number_taken_first(tree, dll):
         # (Without the run's tag: the other server is no process of the run.)
         path = stand_in(f"{WORK}/racing-xvfb-{owner}", f"""#!/bin/bash
 if mkdir {marker} 2>/dev/null; then
-  env -u CORVANE_RUN_TAGS -u CORVANE_PHASE_LOG setsid setpriv --reuid={entry.pw_uid} --regid={entry.pw_gid} \\
-    --clear-groups {REAL_XVFB} "$1" -nolisten tcp </dev/null >/dev/null 2>&1 &
-  echo $! >{marker}/pid
+  # (Not holding the run's end of the pipe that Xvfb answers through.)
+  (
+    for ((i = 2; i <= $#; i++)); do [ "${{!i}}" != -displayfd ] || eval "exec ${{@:i+1:1}}>&-"; done
+    exec env -u CORVANE_RUN_TAGS -u CORVANE_PHASE_LOG setsid setpriv --reuid={entry.pw_uid} --regid={entry.pw_gid} \\
+      --clear-groups {REAL_XVFB} "$1" -nolisten tcp </dev/null >/dev/null 2>&1
+  ) &
+  echo "${{1#:}}" >{marker}/number
   until [ -S /tmp/.X11-unix/X${{1#:}} ]; do sleep 0.01; done
 fi
 exec {REAL_XVFB} "$@"
 """)
         result = isolation.dry_run(tree, dll, dict(user_env("root"), PATH=path))
         expect_report(name, result)
-        if not os.path.isdir(marker):
+        try:
+            with open(f"{marker}/number") as file:
+                number = int(file.read())
+        except (OSError, ValueError):
             fail(f"{name}: the stand-in Xvfb did not start the other server")
             continue
-        lock, socket = "/tmp/.X1-lock", "/tmp/.X11-unix/X1"
+        lock, socket = f"/tmp/.X{number}-lock", f"/tmp/.X11-unix/X{number}"
         try:
             with open(lock) as file:
                 holder = int(file.read().strip())

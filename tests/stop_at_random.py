@@ -2,8 +2,9 @@
 """Dry runs (or test runs) stopped by INT, TERM and KILL at random moments,
 then what each left: a process that carries its phase log (any thread's
 environment), anything in its TMPDIR, a clone folder in its cache, and a
-socket, lock or keymap of an X server of its own (the numbers its phase
-log names) that no server holds. Not part of ./test.sh:
+socket, lock or keymap of an X server of its own or its inner runs' (the
+numbers its phase log names, and those of the Xvfb servers seen under its
+TMPDIR while it ran) that no server holds. Not part of ./test.sh:
 
     tests/stop_at_random.py [--each 30] [--width 3] [--within 1.5] [--test-runs]
 
@@ -15,12 +16,14 @@ import argparse
 import concurrent.futures
 import os
 import random
-import re
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+import x_leftovers
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -44,32 +47,11 @@ def processes_naming(log):
     return sorted(found)
 
 
-def x_leftovers(numbers):
-    with open("/proc/net/unix") as table:
-        listening = {line.split()[-1] for line in table if len(line.split()) == 8}
-    left = []
-    for number in numbers:
-        socket, lock, keymap = f"/tmp/.X11-unix/X{number}", f"/tmp/.X{number}-lock", f"/tmp/server-{number}.xkm"
-        alive = socket in listening
-        if os.path.lexists(socket) and not alive:
-            left.append(socket)
-        try:
-            with open(lock) as file:
-                if not os.path.exists(f"/proc/{int(file.read().strip() or 0)}"):
-                    left.append(lock)
-        except (OSError, ValueError):
-            pass
-        if os.path.lexists(keymap) and not alive and os.lstat(keymap).st_uid == os.getuid():
-            left.append(keymap)
-    return left
-
-
-def numbers_in(log):
-    try:
-        with open(log) as file:
-            return {line.split()[1] for line in file if re.fullmatch(r"display \d+\n", line)}
-    except OSError:
-        return set()
+def watch_servers(folder, process, seen):
+    """Adds to SEEN the numbers of the servers under FOLDER while PROCESS runs."""
+    while process.poll() is None:
+        seen |= x_leftovers.servers_under(folder)
+        time.sleep(0.05)
 
 
 def phases_of(log):
@@ -95,15 +77,19 @@ def one(number, how, base, cache, within, test_runs):
     if test_runs:
         while process.poll() is None and "tests" not in phases_of(log):
             time.sleep(0.05)
+    seen = set()
+    watcher = threading.Thread(target=watch_servers, args=(tmp, process, seen))
+    watcher.start()
     after = random.uniform(0, 20 if test_runs else within)
     time.sleep(after)
     os.kill(process.pid, getattr(signal, f"SIG{how}"))
     status = process.wait()
+    watcher.join()
     stopped = time.monotonic()
     deadline = stopped + 30
     while True:
-        numbers = numbers_in(log) | {name[4:] for name in os.listdir(tmp) if name.startswith("xvfb")}
-        left = [f"process {pid}" for pid in processes_naming(log)] + x_leftovers(numbers)
+        numbers = x_leftovers.numbers_in(log) | seen
+        left = [f"process {pid}" for pid in processes_naming(log)] + x_leftovers.left(numbers)
         left += [os.path.join(tmp, name) for name in os.listdir(tmp)]
         if not left or time.monotonic() > deadline:
             break

@@ -12,6 +12,7 @@ with a space and leaves its Xvfb behind when it is killed.)"""
 import os
 import re
 import secrets
+import select
 import signal
 import struct
 import subprocess
@@ -151,11 +152,15 @@ class Display:
         while True:
             answer = b""
             with os.fdopen(self.ready_pipe, "rb", buffering=0) as pipe:
+                # (Xvfb's end is looked at too: a child of it may hold the pipe.)
                 while b"\n" not in answer:
-                    chunk = pipe.read(64)
-                    if not chunk:
+                    if select.select([pipe], [], [], 0.1)[0]:
+                        chunk = pipe.read(64)
+                        if not chunk:
+                            break
+                        answer += chunk
+                    elif os.waitid(os.P_PID, self.process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT):
                         break
-                    answer += chunk
             if answer.strip():
                 self.number = int(answer.strip())
                 break

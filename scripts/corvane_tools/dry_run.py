@@ -4,10 +4,9 @@ display of the run's own, and prints its report."""
 import os
 import subprocess
 import sys
-import unicodedata
 
 from . import build, cache, display, processes, run, wine
-from .failure import Failure
+from .failure import Failure, has_control, shown
 
 # Kept in step with the host's options (programs/corvane-host/command_line.cpp, `--host-help`).
 USAGE = """\
@@ -73,15 +72,6 @@ HOST_OPTIONS_WITH_VALUE = ("--runtime", "--set", "--profile", "--time-limit", "-
 def fail(message):
     run.say(f"dry-run: {message}")
     raise SystemExit(2)
-
-
-def shown(text):
-    """TEXT with its control characters as '?', for a message of one line."""
-    return "".join("?" if unicodedata.category(letter) == "Cc" else letter for letter in text)
-
-
-def has_control(text):
-    return any(unicodedata.category(letter) == "Cc" for letter in text)
 
 
 def windows_path(what, path):

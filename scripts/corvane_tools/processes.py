@@ -44,19 +44,27 @@ def run(command, **options):
     return 128 - status if status < 0 else status
 
 
+def _read(path):
+    """The bytes of the file PATH in /proc; b'' when it cannot be read, None
+    when it is another user's."""
+    try:
+        with open(path, "rb") as file:
+            return file.read()
+    except PermissionError:
+        return None
+    except OSError:
+        return b""
+
+
 def _environ(pid):
     """The variables of PID's environment as its program started. A process
     whose main thread has ended (a zombie leader with live threads, as Wine's
     processes may be) shows them only under a live thread's entry."""
-    for path in [f"/proc/{pid}/environ"] + [f"/proc/{pid}/task/{tid}/environ" for tid in _tasks(pid)]:
-        try:
-            with open(path, "rb") as environ:
-                data = environ.read()
-        except OSError:
-            continue
-        if data:
-            return data.split(b"\0")
-    return []
+    data = _read(f"/proc/{pid}/environ")
+    if data == b"":
+        # (Another user's process is not looked into thread by thread.)
+        data = next(filter(None, (_read(f"/proc/{pid}/task/{tid}/environ") for tid in _tasks(pid))), b"")
+    return data.split(b"\0") if data else []
 
 
 def tagged(tag, exclude=()):

@@ -8,7 +8,7 @@ import signal
 import sys
 
 from . import cache, cleanup, folders, processes, trust
-from .failure import Failure, Interrupted, describe
+from .failure import Failure, Interrupted, describe, shown
 
 scratch = None
 displays = []
@@ -109,11 +109,12 @@ def main(name, work):
             scratch = _make_scratch(name)
             status = work() or 0
         except Failure as failure:
-            say(f"{name}: {failure}")
+            # (One line, whatever the paths in it hold.)
+            say(f"{name}: {shown(str(failure))}")
             status = 2
         except OSError as error:
             # A step with no words of its own: what failed, and on which path.
-            say(f"{name}: {describe(error)}")
+            say(f"{name}: {shown(describe(error))}")
             status = 2
         except SystemExit as end:
             status = end.code

@@ -4,7 +4,7 @@ import os
 import subprocess
 
 from . import processes, run
-from .failure import Failure
+from .failure import Failure, has_control
 
 WINE = "/usr/lib/wine/wine64"
 # Detached: no Wine process keeps the run's pipes open.
@@ -52,6 +52,11 @@ def start_session(env):
 def boot(wine_dir):
     """A new prefix in WINE_DIR/prefix, booted, without Wine's wait after a
     box closes (it waits ~2 s for a window manager that Xvfb lacks)."""
+    # (A prefix cloned to such a path runs; Wine's boot there fails with
+    # "could not load kernel32.dll".)
+    if has_control(wine_dir):
+        raise Failure("Wine cannot boot a prefix in a path with a control character (a tab, a line break) in it: "
+                      "set XDG_CACHE_HOME (with --fresh-prefix, TMPDIR) to another folder")
     make_wine_dir(wine_dir)
     env = environment(wine_dir)
     # The boot opens no window. The caller's display may be another user's
