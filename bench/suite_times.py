@@ -86,8 +86,9 @@ def main():
         for number in range(1, arguments.runs + 1):
             seconds, low, high, tests, summary = one_run(number, work)
             results.append((seconds, tests))
-            print(f"run {number}: ctest phase {seconds:.1f} s, load average {low:.1f} to {high:.1f}; {summary}",
-                  flush=True)
+            top = ", ".join(f"{name} {took:.1f}" for took, name, _ in sorted(tests, reverse=True)[:3])
+            print(f"run {number}: ctest phase {seconds:.1f} s, load average {low:.1f} to {high:.1f}; {summary}; "
+                  f"longest: {top}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     phases = [seconds for seconds, _ in results]

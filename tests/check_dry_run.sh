@@ -19,12 +19,12 @@ case $case in
   runs | rebuilds) ;;
   *) echo "check_dry_run.sh: CASE is runs or rebuilds, not '$case'" >&2; exit 2 ;;
 esac
-failures=0
+base=$(mktemp -d)
+# Some checks run side by side: failures are counted in a file.
 fail() {
   echo "FAIL: $*"
-  failures=$((failures + 1))
+  echo "$*" >>"$base/failures"
 }
-base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
 export TMPDIR=$base/tmp XDG_CACHE_HOME=$base/cache LC_ALL=C.UTF-8
 mkdir -p "$TMPDIR"
@@ -150,13 +150,14 @@ PY
   grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
   [ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
 
-  # Errors: one line on standard error, no report, exit 2.
+  # Errors: one line on standard error, no report, exit 2; the first ones
+  # side by side (each in a subshell of its own: its files by its pid).
   expect_error() {
     local expected=$1
     shift
-    local out err status=0
-    out=$(dry error "$@" 2>"$base/err") || status=$?
-    err=$(cat "$base/err")
+    local out err status=0 me=$BASHPID
+    out=$(dry "error.$me" "$@" 2>"$base/err.$me") || status=$?
+    err=$(cat "$base/err.$me")
     [ "$status" -eq 2 ] || fail "$*: exit $status"
     [ -z "$out" ] || fail "$*: printed a report: $out"
     [ "$err" = "$expected" ] || fail "$*: said '$err', not '$expected'"
@@ -167,34 +168,37 @@ PY
     printf '[Settings]\r\niConditionA=1\r\n' >"$base/odd/$name"
   done
   printf 'MZ' >"$base/odd/not a plugin.dll"
-  expect_error "corvane-host: unknown option --verbose" --dll "$dll" --verbose
-  expect_error "corvane-host: --set iConditionA: expected KEY=VALUE" --dll "$dll" --set iConditionA
+  expect_error "corvane-host: unknown option --verbose" --dll "$dll" --verbose &
+  expect_error "corvane-host: --set iConditionA: expected KEY=VALUE" --dll "$dll" --set iConditionA &
   expect_error "corvane-host: --runtime 1.x: neither a game version (1.10.26) nor a hex number (0x010A01A0)" \
-    --dll "$dll" --runtime 1.x
-  expect_error "dry-run: settings file /no/such.ini does not exist" --dll "$dll" --ini /no/such.ini
-  expect_error "dry-run: DLL /no/such.dll does not exist (./build.sh builds dist/Corvane.dll)" --dll /no/such.dll
-  expect_error "dry-run: settings file $base/odd/folder.ini is a folder, not a file" --dll "$dll" --ini "$base/odd/folder.ini"
-  expect_error "dry-run: --ini needs a value" --dll "$dll" --ini
-  expect_error "dry-run: game folder /no/such does not exist" --dll "$dll" --game /no/such
-  expect_error "dry-run: mod folder /no/such does not exist" --dll "$dll" --mod /no/such
-  expect_error "dry-run: game folder $base/odd/plain.ini is a file, not a folder" --dll "$dll" --game "$base/odd/plain.ini"
+    --dll "$dll" --runtime 1.x &
+  expect_error "dry-run: settings file /no/such.ini does not exist" --dll "$dll" --ini /no/such.ini &
+  expect_error "dry-run: DLL /no/such.dll does not exist (./build.sh builds dist/Corvane.dll)" --dll /no/such.dll &
+  expect_error "dry-run: settings file $base/odd/folder.ini is a folder, not a file" --dll "$dll" --ini "$base/odd/folder.ini" &
+  expect_error "dry-run: --ini needs a value" --dll "$dll" --ini &
+  expect_error "dry-run: game folder /no/such does not exist" --dll "$dll" --game /no/such &
+  expect_error "dry-run: mod folder /no/such does not exist" --dll "$dll" --mod /no/such &
+  expect_error "dry-run: game folder $base/odd/plain.ini is a file, not a folder" --dll "$dll" --game "$base/odd/plain.ini" &
   for name in 'colon:.ini' 'star*.ini' 'back\slash.ini'; do
     expect_error "dry-run: settings file $base/odd/$name: Windows cannot open a path with any of : * ? \" < > | \\ in it" \
-      --dll "$dll" --ini "$base/odd/$name"
+      --dll "$dll" --ini "$base/odd/$name" &
   done
   for name in $'tab\t.ini' $'line\nbreak.ini'; do
     expect_error "dry-run: settings file $base/odd/${name//[[:cntrl:]]/?}: Windows cannot open a path with a control character (a tab, a line break) in it" \
-      --dll "$dll" --ini "$base/odd/$name"
+      --dll "$dll" --ini "$base/odd/$name" &
   done
-  expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set $'iConditionA=0\niConditionB=1'
-  expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1'
-  expect_error "corvane-host: DLL Z:${base//\//\\}\\odd\\not a plugin.dll is cut short: a download or copy that did not finish; put a fresh Corvane.dll from Corvane's archive in its place" --dll "$base/odd/not a plugin.dll"
+  expect_error "dry-run: --set iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set $'iConditionA=0\niConditionB=1' &
+  expect_error "dry-run: --set=iConditionA=0?iConditionB=1: a value cannot hold a line break" --dll "$dll" --set=$'iConditionA=0\niConditionB=1' &
+  expect_error "corvane-host: DLL Z:${base//\//\\}\\odd\\not a plugin.dll is cut short: a download or copy that did not finish; put a fresh Corvane.dll from Corvane's archive in its place" --dll "$base/odd/not a plugin.dll" &
   # The host ending without a word (here it kills itself with code 9).
-  out=$(dry error --dll "$dll" --steps query,kill 2>"$base/err")
-  status=$?
-  [ "$status" -eq 2 ] || fail "host killed: exit $status"
-  [ "$(cat "$base/err")" = "dry-run: Wine or corvane-host failed with exit code 9 (if the prepared Wine prefix in $cache is damaged: run with --fresh-prefix, or remove it with rm -rf $cache)" ] \
-    || fail "host killed: said $(cat "$base/err")"
+  (
+    out=$(dry killed --dll "$dll" --steps query,kill 2>"$base/killed.err")
+    status=$?
+    [ "$status" -eq 2 ] || fail "host killed: exit $status"
+    [ "$(cat "$base/killed.err")" = "dry-run: Wine or corvane-host failed with exit code 9 (if the prepared Wine prefix in $cache is damaged: run with --fresh-prefix, or remove it with rm -rf $cache)" ] \
+      || fail "host killed: said $(cat "$base/killed.err")"
+  ) &
+  wait
 
   # Paths that Windows can take, a run each, side by side.
   paths=('-dash.ini' 'with space.ini' 'é.ini' 'Ж.ini')
@@ -320,5 +324,7 @@ left=$(grep -lzF "CORVANE_PHASE_LOG=$base/" /proc/[0-9]*/environ 2>/dev/null | c
   xargs -r ps -o pid=,args= -p)
 [ -z "$left" ] || fail "processes outlived their runs: $left"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in TMPDIR: $(ls -A "$TMPDIR")"
+failures=0
+[ ! -f "$base/failures" ] || failures=$(wc -l <"$base/failures")
 [ "$failures" -eq 0 ] && echo "dry-run.sh, $case: all checks passed"
 exit "$failures"

@@ -6,12 +6,14 @@ help; and, in a console window of its own (wineconsole, in the test's X
 display), the saved report, the wait for Enter, Ctrl-C and a closed window,
 and in a command prompt's window, no wait.
 
-usage: check_player_program.py MODE WINE64 CHECK_EXE DLL FIXTURES DRIVER HANGING_DLL VERSION
+usage: check_player_program.py MODE WINE64 CHECK_EXE DLL FIXTURES DRIVER HANGING_DLL VERSION PART/PARTS
 MODE: "console" for the runs from a command line, "window" for those in a
-window of their own (exit 77, a skip, without an X display). The runs take
-the prefix's registry and give its documents folder a folder of their own
-(the User Shell Folders value), so they take turns with the tests that use
-the prefix's documents.
+window of their own (exit 77, a skip, without an X display); PART/PARTS:
+which share of MODE's tests (every PARTS-th, from the PART-th), so that the
+shares run side by side. Each share runs in a Wine prefix of its own, a
+clone of the suite's: the runs write its registry (the game's folder, and
+the User Shell Folders value, which gives its documents folder a folder of
+the test's own) and fill its temp folder.
 """
 import calendar
 import json
@@ -26,6 +28,7 @@ import time
 import unittest
 
 from failure_record import describe
+from own_prefix import own_prefix
 
 WINE = CHECK = DLL = FIXTURES = DRIVER = HANGING_DLL = VERSION = None
 
@@ -425,10 +428,19 @@ class InAWindowOfItsOwn(PlayersDocuments):
         self.assertEqual(run_folders(), [])
 
 
+def share_of_tests(case, part, parts):
+    """The PART-th of PARTS shares of CASE's tests (every PARTS-th by name)."""
+    names = unittest.defaultTestLoader.getTestCaseNames(case)
+    return unittest.TestSuite(case(name) for name in names[part - 1::parts])
+
+
 if __name__ == "__main__":
-    mode, WINE, CHECK, DLL, FIXTURES, DRIVER, HANGING_DLL, VERSION = sys.argv[1:9]
+    mode, WINE, CHECK, DLL, FIXTURES, DRIVER, HANGING_DLL, VERSION, share = sys.argv[1:10]
     if mode == "window" and not os.environ.get("DISPLAY"):
         print("SKIP: a window of its own needs an X display")
         sys.exit(77)
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(InAWindowOfItsOwn if mode == "window" else FromACommandLine)
-    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
+    part, parts = (int(number) for number in share.split("/"))
+    suite = share_of_tests(InAWindowOfItsOwn if mode == "window" else FromACommandLine, part, parts)
+    with own_prefix(WINE):
+        passed = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+    sys.exit(0 if passed else 1)

@@ -20,6 +20,7 @@ import pwd
 import random
 import re
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -27,6 +28,9 @@ import time
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TAG_VARIABLE = b"CORVANE_RUN_TAGS="
+# Every process that the soak starts carries this: on a machine that others
+# use at the time, their runs' processes are none of the soak's.
+MARKER = "CORVANE_SOAK=1"
 print_lock = threading.Lock()
 
 
@@ -41,7 +45,7 @@ def home(user):
 
 def as_user(user, command):
     """COMMAND as USER, in a clean login-like environment."""
-    environment = [f"HOME={home(user)}", f"USER={user}", f"LOGNAME={user}", "LANG=C.UTF-8",
+    environment = [MARKER, f"HOME={home(user)}", f"USER={user}", f"LOGNAME={user}", "LANG=C.UTF-8",
                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"]
     prefix = [] if user == "root" else ["runuser", "-u", user, "--"]
     return [*prefix, "env", "-i", *environment, *command]
@@ -132,22 +136,61 @@ def stopped_dry_runs(users, stop, record):
         record.append({"user": user, "signal": how.name, "after": round(after, 2), "status": process.wait()})
 
 
-def leftovers(users):
-    """What runs left: tagged processes, scratch folders, clone folders in
-    the caches, X servers' files in /tmp."""
-    found = []
+def environments():
+    """Each process's pid and environment entries (but this one's)."""
+    found = {}
     for name in os.listdir("/proc"):
         if name.isdigit() and int(name) != os.getpid():
             try:
                 with open(f"/proc/{name}/environ", "rb") as file:
-                    if any(v.startswith(TAG_VARIABLE) for v in file.read().split(b"\0")):
-                        found.append(f"process {name}")
+                    found[name] = file.read().split(b"\0")
             except OSError:
                 pass
-    found += [f"/tmp/{name}" for name in os.listdir("/tmp") if name.startswith("corvane-")]
-    found += [f"/tmp/{name}" for name in os.listdir("/tmp") if re.fullmatch(r"server-\d+\.xkm|\.X\d+-lock", name)]
+    return found
+
+
+def in_use(path, processes):
+    """Whether a living process names PATH in its environment (its TMPDIR,
+    HOME, WINEPREFIX...) or works or holds a file in it: a run of someone
+    else's that still goes on."""
+    named = path.encode()
+    if any(named in entry for entries in processes.values() for entry in entries):
+        return True
+    for pid in processes:
+        try:
+            places = [os.readlink(f"/proc/{pid}/cwd")]
+            places += [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        except OSError:
+            continue
+        if any(place == path or place.startswith(path + "/") for place in places):
+            return True
+    return False
+
+
+def display_alive(number):
+    """Whether an X server (anyone's) listens on display NUMBER."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+        try:
+            probe.connect(f"/tmp/.X11-unix/X{number}")
+            return True
+        except OSError:
+            return False
+
+
+def leftovers(users):
+    """What runs left: tagged processes of the soak's, scratch folders that
+    no living process uses, clone folders in the caches, X servers' files in
+    /tmp."""
+    processes = environments()
+    found = [f"process {pid}" for pid, entries in processes.items()
+             if MARKER.encode() in entries and any(v.startswith(TAG_VARIABLE) for v in entries)]
+    found += [f"/tmp/{name}" for name in os.listdir("/tmp")
+              if name.startswith("corvane-") and not in_use(f"/tmp/{name}", processes)]
+    # An X server's files, but those of a server that still runs (anyone's).
+    x_files = [f"/tmp/{name}" for name in os.listdir("/tmp") if re.fullmatch(r"server-\d+\.xkm|\.X\d+-lock", name)]
     if os.path.isdir("/tmp/.X11-unix"):
-        found += [f"/tmp/.X11-unix/{name}" for name in os.listdir("/tmp/.X11-unix")]
+        x_files += [f"/tmp/.X11-unix/{name}" for name in os.listdir("/tmp/.X11-unix")]
+    found += [path for path in x_files if not display_alive(int(re.search(r"(\d+)\D*$", path).group(1)))]
     for user in users:
         cache = os.path.join(home(user), ".cache", "corvane")
         if os.path.isdir(cache):
@@ -207,7 +250,10 @@ def main():
     stop.set()
     side.join()
     time.sleep(3)
+    # (What goes within ten seconds was a run that was ending, someone else's.)
     left = [path for path in leftovers(users) if path not in before]
+    time.sleep(10)
+    left = [path for path in leftovers(users) if path in left]
     runs.sort(key=lambda run: run["run"])
     with open(os.path.join(arguments.results, "soak.json"), "w") as file:
         json.dump({"commit": commit, "runs": runs, "stopped_dry_runs": stopped, "left": left}, file, indent=1)
