@@ -364,7 +364,7 @@ bool InspectGame(Options* options, std::string* error) {
     CheckScriptExtender(options->runtime);
     CheckUnseenInstance();
     FindPlugin(options);
-    CheckStrayCopies();
+    CheckStrayCopies(!g_game.pluginsFolder.empty());
     FindSettings(options);
     g_game.settingsPathTooLong = SettingsPathTooLong();
     if (options->dll.empty()) options->dll = BesideThisProgram("Corvane.dll");

@@ -120,17 +120,22 @@ Files WithRoot(Files files, const std::string& root) {
     return files;
 }
 
+// Builds the layout under root; gives the check's arguments.
+std::vector<std::string> MakeLayout(const LayoutCase& layout, const std::string& root) {
+    MakeFixture(root, WithRoot(layout.files, root));
+    // Mod Organizer's global instances are in %LOCALAPPDATA%: the test's own.
+    SetEnvironmentVariableA("LOCALAPPDATA", (root + "\\LocalAppData").c_str());
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root + "\\Fallout 4"};
+    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root));
+    return arguments;
+}
+
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    MakeFixture(root.path, WithRoot(layout.files, root.path));
-    // Mod Organizer's global instances are in %LOCALAPPDATA%: the test's own.
-    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
-    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
-    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
-    const HostRun run = RunHost(arguments);
+    const HostRun run = RunHost(MakeLayout(layout, root.path));
 
     EXPECT_EQ(run.exitCode, layout.exitCode) << run.output;
     std::vector<std::string> codes;
@@ -164,10 +169,7 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
 TEST_P(Layout, JsonAgreesWithThePlainReport) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    MakeFixture(root.path, WithRoot(layout.files, root.path));
-    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
-    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
-    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
+    std::vector<std::string> arguments = MakeLayout(layout, root.path);
     const HostRun plain = RunHost(arguments);
     arguments.insert(arguments.begin(), "--json");
     const HostRun json = RunHost(arguments);
