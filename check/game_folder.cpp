@@ -311,7 +311,7 @@ void CheckUnseenInstance() {
 bool ChooseDataFolder(const Options& options, std::string* error) {
     std::string instance = options.mo2.empty() ? "" : FolderPath(options.mo2);
     const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
-    if (!modsInstance.empty() && !instance.empty() && !SameName(modsInstance, instance)) {
+    if (!modsInstance.empty() && !instance.empty() && !SamePlace(modsInstance, instance)) {
         *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
         return false;
     }
