@@ -334,6 +334,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--mo2", "%ROOT%\\pfx\\drive_c\\Modding\\MO2"}, 0, {}, "",
                    "pfx/dosdevices/d:/mods/Corvane/F4SE/Plugins/Corvane.dll",
                    "pfx/dosdevices/d:/mods/Corvane/F4SE/Plugins/Corvane.ini"},
+        // A QString path as Qt 5 writes it: "Möds" as M\xf6\x64s, the d
+        // after an escape escaped too.
+        LayoutCase{"ModsFolderInQt5sEscapes",
+                   GameWithoutPlugin() +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"
+                                                      "[Settings]\r\nmod_directory=%ROOT/%/M\\xf6\\x64s/mods\r\n"},
+                             {"MO2/overwrite", kFolder},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOnC, "Möds"),
+                   {"--mo2", "%MO2%"}, 0, {}, "", "Möds/mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "Möds/mods/Corvane/F4SE/Plugins/Corvane.ini"},
         // Mod Organizer's virtual folder shows a file of any path under the
         // game's short one.
         LayoutCase{"ModsFolderPastWindowsPathLimit",
