@@ -118,7 +118,7 @@ std::vector<DataLayer> PluginsLayers(const std::string& gameSpelling) {
     if (g_data.mo2) {
         add(g_data.instance.overwrite, "F4SE\\Plugins", Mo2Source("overwrite"));
         for (const Mo2Mod& mod : g_data.instance.list) {
-            if (mod.enabled && Mo2ModHoldsFolder(mod, "F4SE")) {
+            if (mod.enabled && mod.holdsF4se) {
                 add(Mo2ModFolder(g_data.instance, mod.name), "F4SE\\Plugins", Mo2Source("mod " + mod.name));
             }
         }
@@ -140,7 +140,7 @@ std::vector<Mo2Copy> DisabledCopies(const std::string& name) {
 
 std::string ModFolderOf(const DataCopy& copy) { return copy.inGameData ? "" : Parent(copy.path, 3); }
 
-void CheckStrayCopies() {
+void CheckStrayCopies(bool pluginSeen) {
     const std::string found = FindCaseless(g_data.game, "Data");
     const std::string data = found.empty() ? g_data.game + "\\Data" : found;
     // What lies in the game's own folder belongs in Data.
@@ -153,7 +153,7 @@ void CheckStrayCopies() {
     if (!g_data.mod.empty()) CheckUnder(g_data.mod);
     if (!g_data.mo2) return;
     for (const Mo2Mod& mod : g_data.instance.list) {
-        if (mod.enabled && Mo2ModMayHoldStrayPlugin(mod)) CheckUnder(Mo2ModFolder(g_data.instance, mod.name));
+        if (mod.enabled && (mod.holdsF4se || !pluginSeen)) CheckUnder(Mo2ModFolder(g_data.instance, mod.name));
     }
 }
 

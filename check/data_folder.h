@@ -42,7 +42,9 @@ std::vector<Mo2Copy> DisabledCopies(const std::string& name);
 std::string ModFolderOf(const DataCopy& copy);
 
 // Corvane.dll where F4SE never looks for plugins: the game's folder, Data,
-// a folder of its own under Data, a wrapper folder in a mod.
-void CheckStrayCopies();
+// a folder of its own under Data, a wrapper folder in a mod. Of Mod
+// Organizer 2's mods, those without F4SE are looked into only when the game
+// sees no Corvane.dll (pluginSeen false), where a stray copy is the reason.
+void CheckStrayCopies(bool pluginSeen);
 
 }  // namespace corvane::check

@@ -319,7 +319,7 @@ void CheckUnseenInstance() {
 bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
     std::string instance = doors.mo2.empty() ? "" : FolderPath(doors.mo2);
     const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
-    if (!modsInstance.empty() && !instance.empty() && !SameName(modsInstance, instance)) {
+    if (!modsInstance.empty() && !instance.empty() && !SamePlace(modsInstance, instance)) {
         *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
         return false;
     }
@@ -379,7 +379,7 @@ bool InspectGame(GameDoors* doors, GameChoice* choice, std::string* error) {
     CheckUnseenInstance();
     if (!g_game.vortex.empty()) CheckVortexDeployment(g_game.vortex, g_game.game);
     FindPlugin(choice);
-    CheckStrayCopies();
+    CheckStrayCopies(!g_game.pluginsFolder.empty());
     FindSettings(choice);
     g_game.settingsPathTooLong = SettingsPathTooLong();
     if (choice->dll.empty()) choice->dll = BesideThisProgram("Corvane.dll");

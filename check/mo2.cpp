@@ -25,19 +25,6 @@ namespace {
 
 const char kInstanceFile[] = "ModOrganizer.ini";
 
-// The folders under Data that the game itself reads: a mod's folder of any
-// other name at its top may be an archive's wrapper around F4SE.
-const char* const kDataFolders[] = {"F4SE",     "meshes", "textures", "materials",   "scripts",   "sound",
-                                    "music",    "interface", "strings", "video",     "vis",       "lodsettings",
-                                    "seq",      "shadersfx", "programs", "terrain",  "MCM",       "fomod"};
-
-bool AnyNamed(const std::vector<std::string>& names, const std::string& name) {
-    for (const std::string& entry : names) {
-        if (SameName(entry, name)) return true;
-    }
-    return false;
-}
-
 std::string Parent(const std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? "" : path.substr(0, slash);
@@ -50,8 +37,11 @@ std::wstring Folded(const std::string& name) {
     return wide;
 }
 
-// The files and folders at the top of folder, in one listing.
-void ListTop(const std::string& folder, std::vector<std::string>* files, std::vector<std::string>* folders) {
+// The names at the top of folder, each as it is and in lower case, and
+// whether it is a folder, in one listing (a large instance's mods folder
+// in one call).
+template <typename Each>
+void ListTop(const std::string& folder, const Each& each) {
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileExW(WidePath(folder + "\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -59,7 +49,9 @@ void ListTop(const std::string& folder, std::vector<std::string>* files, std::ve
     do {
         const std::wstring name = entry.cFileName;
         if (name == L"." || name == L"..") continue;
-        ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? folders : files)->push_back(Narrow(name));
+        std::wstring lower = name;
+        CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+        each(name, lower, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     } while (FindNextFileW(search, &entry));
     FindClose(search);
 }
@@ -109,10 +101,10 @@ bool ReadInstanceFolders(const std::string& folder, Mo2Instance* instance, Ini* 
 }
 
 std::string Profiles(const std::string& folder) {
-    std::vector<std::string> files, folders;
-    ListTop(folder, &files, &folders);
     std::string names;
-    for (const std::string& name : folders) names += (names.empty() ? "" : ", ") + name;
+    ListTop(folder, [&](const std::wstring& name, const std::wstring&, bool isFolder) {
+        if (isFolder) names += (names.empty() ? "" : ", ") + Narrow(name);
+    });
     return names;
 }
 
@@ -136,14 +128,13 @@ std::vector<Mo2Mod> ReadModList(std::string text, const std::string& mods) {
     std::unordered_set<std::wstring> listed;
     for (const std::string& line : SplitLines(text)) {
         if (line.size() < 2 || (line[0] != '+' && line[0] != '-')) continue;
-        if (listed.insert(Folded(line.substr(1))).second) list.push_back({line.substr(1), line[0] == '+', {}, {}});
+        if (listed.insert(Folded(line.substr(1))).second) list.push_back({line.substr(1), line[0] == '+'});
     }
-    std::vector<std::string> files, folders;
-    ListTop(mods, &files, &folders);
-    for (const std::string& name : folders) {
-        if (listed.insert(Folded(name)).second) list.push_back({name, false, {}, {}});
-    }
-    for (Mo2Mod& mod : list) ListTop(mods + "\\" + mod.name, &mod.files, &mod.folders);
+    ListTop(mods, [&](const std::wstring& name, const std::wstring& lower, bool isFolder) {
+        if (isFolder && listed.insert(lower).second) list.push_back({Narrow(name), false});
+    });
+    // One look into each mod, the least a mod can cost: whether it holds F4SE.
+    for (Mo2Mod& mod : list) mod.holdsF4se = FolderExists(mods + "\\" + mod.name + "\\F4SE");
     return list;
 }
 
@@ -261,28 +252,15 @@ std::string UnseenInstanceOfMod(const std::string& modFolder) {
 
 std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name) { return instance.mods + "\\" + name; }
 
-bool Mo2ModHoldsFolder(const Mo2Mod& mod, const std::string& name) { return AnyNamed(mod.folders, name); }
-
-bool Mo2ModMayHoldStrayPlugin(const Mo2Mod& mod) {
-    if (AnyNamed(mod.files, "Corvane.dll")) return true;
-    for (const std::string& folder : mod.folders) {
-        bool ofData = false;
-        for (const char* name : kDataFolders) ofData = ofData || SameName(folder, name);
-        if (!ofData || SameName(folder, "F4SE")) return true;
-    }
-    return false;
-}
-
 std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& relative) {
     std::vector<Mo2Copy> copies;
     const std::string inOverwrite = FindCaseless(instance.overwrite, relative);
     if (!inOverwrite.empty()) copies.push_back({inOverwrite, "overwrite", "", true});
-    // Only a mod whose top holds the path's first folder can hold the file.
-    const std::string top = relative.substr(0, relative.find('\\'));
-    const bool inFolder = top.size() < relative.size();
+    // Only a mod whose top holds F4SE can hold a file in it.
+    const bool inF4se = SameName(relative.substr(0, 5), "F4SE\\");
     for (const bool enabled : {true, false}) {
         for (const Mo2Mod& mod : instance.list) {
-            if (mod.enabled != enabled || !AnyNamed(inFolder ? mod.folders : mod.files, top)) continue;
+            if (mod.enabled != enabled || (inF4se && !mod.holdsF4se)) continue;
             const std::string found = FindCaseless(Mo2ModFolder(instance, mod.name), relative);
             if (!found.empty()) copies.push_back({found, "mod " + mod.name, mod.name, enabled});
         }

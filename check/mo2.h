@@ -13,9 +13,11 @@ namespace corvane::check {
 struct Mo2Mod {
     std::string name;
     bool enabled = false;  // "+Name"; "-Name", or a folder in mods that the list leaves out, is disabled
-    // What the mod's folder holds at its top, listed once: the check looks
-    // further only into mods whose top can lead to its files.
-    std::vector<std::string> files, folders;
+    // Whether the mod's folder holds F4SE, looked at once: the check looks
+    // further only into those mods (and into every mod only when the game
+    // sees no Corvane.dll at all), so that an instance of thousands of mods
+    // takes a moment.
+    bool holdsF4se = false;
 };
 
 struct Mo2Instance {
@@ -55,11 +57,4 @@ struct Mo2Copy {
 std::vector<Mo2Copy> Mo2Copies(const Mo2Instance& instance, const std::string& relative);
 // The mod folder of name.
 std::string Mo2ModFolder(const Mo2Instance& instance, const std::string& name);
-// Whether mod's top holds a folder of that name (any letter case).
-bool Mo2ModHoldsFolder(const Mo2Mod& mod, const std::string& name);
-// Whether mod may hold a Corvane.dll that F4SE misses: loose at its top, in
-// its F4SE, or in a folder of its own that is none of the game's Data
-// folders (an archive's wrapper folder).
-bool Mo2ModMayHoldStrayPlugin(const Mo2Mod& mod);
-
 }  // namespace corvane::check

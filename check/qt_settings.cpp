@@ -1,6 +1,7 @@
 #include "check/qt_settings.h"
 
-#include <windows.h>
+#include <algorithm>
+#include <vector>
 
 #include "check/profile.h"
 #include "common/files.h"
@@ -11,6 +12,7 @@ namespace corvane::check {
 using common::Narrow;
 using common::SameName;
 using common::SplitLines;
+using common::Wide;
 
 namespace {
 
@@ -35,50 +37,54 @@ char Control(char letter) {
     }
 }
 
-// The value's code units: escapes resolved, quotes dropped. Plain bytes
-// stay bytes (UTF-8 in Qt 6's text), each escape gives one unit.
-std::u16string Units(const std::string& raw, bool* escapedAboveByte) {
-    std::u16string units;
-    bool quoted = false;
+// One piece of a value: a plain byte of the file, or the code unit of an escape.
+struct Piece {
+    unsigned unit;
+    bool escaped;
+};
+
+// The value's pieces: escapes resolved, quotes dropped.
+std::vector<Piece> Pieces(const std::string& raw) {
+    std::vector<Piece> pieces;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c != '\\' || i + 1 == raw.size()) {
-            units += static_cast<char16_t>(static_cast<unsigned char>(c));
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '"') continue;
+        if (c != '\\' || i + 1 == raw.size()) {
+            pieces.push_back({c, false});
         } else if (raw[i + 1] == 'x' && i + 2 < raw.size() && HexDigit(raw[i + 2]) >= 0) {
             unsigned unit = 0;
-            for (i += 2; i < raw.size() && HexDigit(raw[i]) >= 0; ++i) unit = (unit << 4) | HexDigit(raw[i]);
+            for (i += 2; i < raw.size() && HexDigit(raw[i]) >= 0; ++i) unit = ((unit << 4) | HexDigit(raw[i])) & 0xFFFF;
             --i;
-            *escapedAboveByte = *escapedAboveByte || (unit & 0xFFFF) > 0xFF;
-            units += static_cast<char16_t>(unit);
+            pieces.push_back({unit, true});
         } else {
-            units += static_cast<char16_t>(static_cast<unsigned char>(Control(raw[++i])));
+            pieces.push_back({static_cast<unsigned char>(Control(raw[++i])), true});
         }
     }
-    return units;
+    return pieces;
 }
 
 std::string Unescaped(std::string raw) {
     raw = Trimmed(raw);
     const bool byteArray = raw.compare(0, 11, "@ByteArray(") == 0 && raw.back() == ')';
     if (byteArray) raw = raw.substr(11, raw.size() - 12);
-    bool escapedAboveByte = false;
-    const std::u16string units = Units(raw, &escapedAboveByte);
-    // Units of a byte each are bytes: raw UTF-8, a byte array's escaped
-    // UTF-8, or ASCII. Larger escapes are Qt 5's UTF-16 of a QString (in a
-    // byte array Qt would read them as '?', but take what the writer meant).
-    if (!escapedAboveByte) {
-        std::string bytes;
-        for (const char16_t unit : units) bytes += static_cast<char>(unit);
-        return bytes;
+    const std::vector<Piece> pieces = Pieces(raw);
+    const bool wideEscape = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.unit > 0xFF; });
+    // A byte array's pieces are its bytes, UTF-8 as Mod Organizer writes
+    // them. In a string, plain bytes are UTF-8 (Qt 6 writes letters so) and
+    // each escape is a UTF-16 code unit (Qt 5's). Escapes above a byte in a
+    // byte array Qt reads as '?', and Mod Organizer never writes them: they
+    // are taken as the UTF-16 that whoever wrote them meant.
+    std::wstring text;
+    std::string bytes;
+    for (const Piece& piece : pieces) {
+        if ((byteArray && !wideEscape) || !piece.escaped) {
+            bytes += static_cast<char>(piece.unit);
+            continue;
+        }
+        text += Wide(bytes) + static_cast<wchar_t>(piece.unit);
+        bytes.clear();
     }
-    std::wstring wide;
-    for (const char16_t unit : units) {
-        // Raw bytes of UTF-8 beside Qt 5's escapes do not occur; take them as Latin-1.
-        wide += static_cast<wchar_t>(unit);
-    }
-    return Narrow(wide);
+    return Narrow(text + Wide(bytes));
 }
 
 }  // namespace

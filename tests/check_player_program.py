@@ -246,6 +246,58 @@ class FromACommandLine(PlayersDocuments):
                       "documents folder (or the log was removed)", lines_of(run))
         self.assertEqual(os.listdir(self.documents), [])
 
+    def test_mod_organizer_instance_in_a_proton_prefix(self):
+        """A global instance of Mod Organizer 2 run by Proton: its
+        ModOrganizer.ini in the prefix's AppData\\Local, naming its folders on
+        the prefix's D: (a dosdevices link to another Linux folder), the
+        profile's Cyrillic name as Qt writes a byte array; overwrite turns
+        the mod's only switch off."""
+        games = os.path.join(self.root, "Games")
+        game = make_game(games)
+        prefix = os.path.join(self.root, "pfx")
+        os.makedirs(os.path.join(prefix, "dosdevices"))
+        os.makedirs(os.path.join(prefix, "drive_c"))
+        os.symlink("../drive_c", os.path.join(prefix, "dosdevices", "c:"))
+        os.symlink(games, os.path.join(prefix, "dosdevices", "d:"))
+        instance = os.path.join(prefix, "drive_c", "users", "steamuser", "AppData", "Local", "ModOrganizer", "Fallout 4")
+        base = os.path.join(games, "Modding", "Fallout 4")
+        files = {
+            os.path.join(instance, "ModOrganizer.ini"):
+                b"[General]\r\ngameName=Fallout 4\r\ngamePath=@ByteArray(D:\\\\Fallout 4)\r\n"
+                b"selected_profile=@ByteArray(\\xd0\\x9c\\xd0\\xbe\\xd0\\xb4\\xd1\\x8b)\r\n"
+                b"[Settings]\r\nbase_directory=D:/Modding/Fallout 4\r\n",
+            os.path.join(base, "profiles", "Моды", "modlist.txt"): b"+Corvane\r\n",
+            os.path.join(base, "mods", "Corvane", "meta.ini"): b"[General]\r\nversion=1.3.0\r\n",
+            os.path.join(base, "mods", "Corvane", "F4SE", "Plugins", "Corvane.ini"): b"[Settings]\r\niConditionA=1\r\n",
+            os.path.join(base, "overwrite", "F4SE", "Plugins", "Corvane.ini"): b"[Settings]\r\niConditionA=0\r\n",
+        }
+        for path, content in files.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as file:
+                file.write(content)
+        shutil.copyfile(DLL, os.path.join(base, "mods", "Corvane", "F4SE", "Plugins", "Corvane.dll"))
+        host = os.path.join(os.path.dirname(CHECK), "corvane-host.exe")
+        # What the plugin does there: the mod's DLL with overwrite's file.
+        plain = wine(host, "--dll", windows_path(os.path.join(base, "mods", "Corvane", "F4SE", "Plugins", "Corvane.dll")),
+                     "--ini", windows_path(os.path.join(base, "overwrite", "F4SE", "Plugins", "Corvane.ini")))
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertNotIn("written ", plain.stdout.decode("utf-8"))
+        for arguments, code in (
+                (["--mo2", windows_path(instance)], "no-switch-on"),
+                # From outside the prefix the instance is out of sight, and the check says so.
+                (["--mod", windows_path(os.path.join(base, "mods", "Corvane"))], "mo2-profile-unseen")):
+            with self.subTest(arguments[0]):
+                run = run_check(windows_path(game), *arguments)
+                self.assertEqual(run.returncode, 3, run.stderr)
+                first = lines_of(run)[0]
+                self.assertTrue(first.startswith("Corvane will change nothing: ") and first.endswith(f"({code})"), first)
+                report = json.loads(run_check("--json", windows_path(game), *arguments).stdout.decode("utf-8"))
+                self.assertEqual(list(report["verdict"].items())[:3], [("changes", False), ("sites", 0), ("code", code)])
+                self.assertEqual(report["verdict"]["text"], first)
+                dry = wine(host, "--game", windows_path(game), *arguments)
+                self.assertEqual(dry.returncode, 3, dry.stderr)
+                self.assertEqual(lines_of(dry)[0], "verdict      " + first)
+
     def test_never_waits_without_a_window_of_its_own(self):
         game = make_game(self.root)
         closed = dict(stdin=None, preexec_fn=lambda: os.close(0))

@@ -120,17 +120,22 @@ Files WithRoot(Files files, const std::string& root) {
     return files;
 }
 
+// Builds the layout under root; gives the check's arguments.
+std::vector<std::string> MakeLayout(const LayoutCase& layout, const std::string& root) {
+    MakeFixture(root, WithRoot(layout.files, root));
+    // Mod Organizer's global instances are in %LOCALAPPDATA%: the test's own.
+    SetEnvironmentVariableA("LOCALAPPDATA", (root + "\\LocalAppData").c_str());
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root + "\\Fallout 4"};
+    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root));
+    return arguments;
+}
+
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    MakeFixture(root.path, WithRoot(layout.files, root.path));
-    // Mod Organizer's global instances are in %LOCALAPPDATA%: the test's own.
-    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
-    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
-    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
-    const HostRun run = RunHost(arguments);
+    const HostRun run = RunHost(MakeLayout(layout, root.path));
 
     EXPECT_EQ(run.exitCode, layout.exitCode) << run.output;
     std::vector<std::string> codes;
@@ -164,10 +169,7 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
 TEST_P(Layout, JsonAgreesWithThePlainReport) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    MakeFixture(root.path, WithRoot(layout.files, root.path));
-    SetEnvironmentVariableA("LOCALAPPDATA", (root.path + "\\LocalAppData").c_str());
-    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
-    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
+    std::vector<std::string> arguments = MakeLayout(layout, root.path);
     const HostRun plain = RunHost(arguments);
     arguments.insert(arguments.begin(), "--json");
     const HostRun json = RunHost(arguments);
@@ -332,6 +334,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--mo2", "%ROOT%\\pfx\\drive_c\\Modding\\MO2"}, 0, {}, "",
                    "pfx/dosdevices/d:/mods/Corvane/F4SE/Plugins/Corvane.dll",
                    "pfx/dosdevices/d:/mods/Corvane/F4SE/Plugins/Corvane.ini"},
+        // A QString path as Qt 5 writes it: "Möds" as M\xf6\x64s, the d
+        // after an escape escaped too.
+        LayoutCase{"ModsFolderInQt5sEscapes",
+                   GameWithoutPlugin() +
+                       Files{{"MO2/ModOrganizer.ini", "[General]\r\nselected_profile=@ByteArray(Default)\r\n"
+                                                      "[Settings]\r\nmod_directory=%ROOT/%/M\\xf6\\x64s/mods\r\n"},
+                             {"MO2/overwrite", kFolder},
+                             {"MO2/profiles/Default/modlist.txt", "+Corvane\r\n"}} +
+                       Mod("Corvane", true, kOnC, "Möds"),
+                   {"--mo2", "%MO2%"}, 0, {}, "", "Möds/mods/Corvane/F4SE/Plugins/Corvane.dll",
+                   "Möds/mods/Corvane/F4SE/Plugins/Corvane.ini"},
         // Mod Organizer's virtual folder shows a file of any path under the
         // game's short one.
         LayoutCase{"ModsFolderPastWindowsPathLimit",

@@ -38,8 +38,10 @@ Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
     app.add_option("--mo2", options->engine.doors.mo2,
                    "Mod Organizer 2's instance folder, the one with\n"
-                   "ModOrganizer.ini: its profile's enabled mods and its\n"
-                   "overwrite folder stand in for the game's Data, by priority")
+                   "ModOrganizer.ini (a global instance's is\n"
+                   "%LOCALAPPDATA%\\ModOrganizer\\Fallout 4): its profile's\n"
+                   "enabled mods and its overwrite folder stand in for the\n"
+                   "game's Data, by priority")
         ->option_text("DIR")
         ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));
     app.add_option("--profile", options->engine.doors.profile,

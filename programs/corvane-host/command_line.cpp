@@ -135,8 +135,10 @@ void Declare(CLI::App& app, Options* options) {
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
     app.add_option("--mo2", options->doors.mo2,
                    "with --game: a Mod Organizer 2 instance's folder, the one\n"
-                   "with ModOrganizer.ini: its profile's enabled mods and its\n"
-                   "overwrite folder stand in for Data, by priority")
+                   "with ModOrganizer.ini (a global instance's is\n"
+                   "%LOCALAPPDATA%\\ModOrganizer\\Fallout 4): its profile's\n"
+                   "enabled mods and its overwrite folder stand in for Data,\n"
+                   "by priority")
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("Mod Organizer 2 folder", path); }));

@@ -27,8 +27,10 @@ Options of the dry run:
   --mod DIR           with --game: a mod manager's folder for Corvane, whose
                       F4SE/Plugins files take the place of those under Data
   --mo2 DIR           with --game: a Mod Organizer 2 instance's folder (the one
-                      with ModOrganizer.ini): its profile's enabled mods and
-                      overwrite stand in for Data, by priority
+                      with ModOrganizer.ini; a global instance's is
+                      AppData/Local/ModOrganizer/Fallout 4 in the Wine prefix):
+                      its profile's enabled mods and overwrite stand in for
+                      Data, by priority
   --fresh-prefix      boot a throwaway Wine prefix instead of cloning the
                       prepared one (also CORVANE_FRESH_PREFIX=1)
   --host-help         the host's own usage (Windows paths)
