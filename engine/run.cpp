@@ -108,7 +108,8 @@ int RunPlugin(common::Options* options) {
     std::string error;
     if (!options->game.empty() && !check::InspectGame(options, &error)) return Fail(error);
     if (options->worker.empty()) return options->game.empty() ? stand_in::Supervise(*options) : SuperviseGame(*options);
-    stand_in::StartWorker(*options);
+    // Typed by hand, --worker is no option of the player's.
+    if (!stand_in::StartWorker(*options)) return Fail("unknown option --worker");
 
     stand_in::CreateWorkspace();
     if (options->documentsOfTheRun) options->documents = stand_in::WorkspaceDocuments();

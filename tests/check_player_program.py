@@ -138,6 +138,11 @@ class FromACommandLine(PlayersDocuments):
         self.assertNotIn(SITE_A_LINE, lines)
         self.assertNotIn("Press Enter to close", lines)
         self.assertFalse(os.path.exists(self.saved))
+        # A Windows command line's "...\Fallout 4\" ends the value in a quote.
+        for given in (windows_path(game) + "\\", windows_path(game) + '"'):
+            with self.subTest(given=given):
+                self.assertEqual(lines_of(run_check(given))[2],
+                                 "Game folder: " + windows_path(game) + ", given on the command line")
         detailed = lines_of(run_check("--details", windows_path(game)))
         self.assertEqual(detailed[0], VERDICT_A)
         self.assertIn(SITE_A_LINE, detailed[detailed.index("Details"):])
@@ -264,8 +269,11 @@ class FromACommandLine(PlayersDocuments):
         self.assertEqual(version.stdout, ("corvane-check " + VERSION + "\n").encode())
 
     def test_a_wrong_argument_is_one_line(self):
+        game = windows_path(make_game(self.root))
         for arguments, expected in (
             (["--steps", "query"], "corvane-check: unknown option --steps\n"),
+            # The option by which the check starts its own worker, typed.
+            (["--worker", "12", game], "corvane-check: unknown option --worker\n"),
             ([windows_path(os.path.join(self.root, "nowhere"))],
              "corvane-check: game folder " + windows_path(os.path.join(self.root, "nowhere")) + " does not exist\n"),
         ):

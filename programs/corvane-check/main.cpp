@@ -23,7 +23,7 @@ namespace corvane::check_program {
 using check::PlayerLogFolder;
 using check::ReportPlayerLog;
 using common::Emit;
-using common::FullPath;
+using common::GivenFolderPath;
 using common::Json;
 using common::KeepReport;
 using common::Options;
@@ -40,9 +40,10 @@ CheckOptions g_options;
 // give one, when there is none.
 bool TakeGame(Options* run, bool report) {
     if (!run->game.empty()) {
+        // As the check names it: no stray quote or backslash at the end.
+        const std::string folder = GivenFolderPath(run->game);
         if (report) {
-            Emit("game-from", FullPath(run->game) + ", given on the command line",
-                 Json{{"folder", FullPath(run->game)}, {"source", "argument"}});
+            Emit("game-from", folder + ", given on the command line", Json{{"folder", folder}, {"source", "argument"}});
         }
         return true;
     }
