@@ -206,6 +206,8 @@ class GameFolderOnLinux(unittest.TestCase):
              f"Corvane.dll is larger than 64 MiB ({65 << 20} bytes), far larger than any Corvane build", False),
             ("Corvane.ini", device, ["settings-unreadable"], "is a device, not a file", True),
             ("Corvane.ini", os.mkfifo, ["settings-unreadable"], "Corvane.ini is a pipe (FIFO), not a file", True),
+            # The settings reader reads it (65 MiB of zeros: no switch on); the check does not.
+            ("Corvane.ini", large, ["settings-too-large"], "Corvane.ini is larger than 64 MiB", True),
         )
         for name, make, codes, words, as_the_game in cases:
             with self.subTest(name=name, made=make.__name__):
@@ -217,7 +219,8 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
                 self.assertIn(words, report["finding"][0]["text"])
                 self.assertEqual(status, 3)
-                self.assertEqual(report["verdict"]["code"], codes[0])
+                # A warning alone: the run, which wrote nothing, decides.
+                self.assertEqual(report["verdict"]["code"], "nothing-written" if codes == ["settings-too-large"] else codes[0])
                 self.assertEqual(report["run"]["as-the-game"], as_the_game)
                 if as_the_game:
                     self.assertEqual(report["written"], [])  # the plugin read no switch on

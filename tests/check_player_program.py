@@ -221,6 +221,16 @@ class FromACommandLine(PlayersDocuments):
                     self.assertEqual(open(path, "rb").read(), contents[name], name)
                     self.assertEqual(os.stat(path).st_mtime_ns, status.st_mtime_ns, name)
 
+    def test_a_log_past_the_read_limit_is_not_read(self):
+        game = make_game(self.root)
+        path = self.write_log("Corvane.log", b"Corvane: 1.3.0\r\n")
+        os.truncate(path, 65 << 20)  # sparse: no 65 MiB written
+        run = run_check(windows_path(game))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(windows_path(path) + f" is larger than 64 MiB ({65 << 20} bytes), so this check does not read "
+                      "it: Corvane writes a log of a few lines; delete this one, and the game writes it anew when F4SE "
+                      "loads Corvane", lines_of(run))
+
     def test_no_log_says_what_that_means_and_makes_no_folder(self):
         game = make_game(self.root)
         run = run_check(windows_path(game))
