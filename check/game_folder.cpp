@@ -253,6 +253,11 @@ void FindPlugin(Options* options) {
                    "neither the mod's F4SE\\Plugins nor the game's Data\\F4SE\\Plugins holds Corvane.dll: give "
                    "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll",
                    "once the mod's F4SE\\Plugins holds Corvane.dll");
+    } else if (!g_game.vortex.empty()) {
+        AddFinding("dll-missing", Severity::kError,
+                   "Data\\F4SE\\Plugins holds no Corvane.dll, so F4SE will not load Corvane: Vortex has not "
+                   "deployed it there; deploy your mods in Vortex (Deploy Mods)",
+                   "once Vortex has deployed Corvane.dll into Data\\F4SE\\Plugins");
     } else if (const std::string data = FindCaseless(g_game.game, "Data"); !data.empty() && FileExists(data)) {
         AddFinding("dll-missing", Severity::kError,
                    data + " is a file, not a folder, so the game has no Data folder and F4SE loads no plugin: move "
