@@ -76,10 +76,13 @@ bool CheckCaseTwins(const std::string& game, std::string* settingsFolder) {
     if (!settings.empty()) *settingsFolder = settings;
     const std::string opened = settings.empty() ? "no folder" : settings + "\\Corvane.ini";
     if (settings.empty() || !FileExists(opened)) {
+        // What is wrong in few words, for the verdict; the folders after it.
+        const std::string cause = settings.empty()
+                                      ? "the plugin's settings path Data\\F4se\\Plugins\\Corvane.ini leads to no folder"
+                                      : "the plugin's settings path opens " + opened + ", which does not exist";
         AddFinding("case-twins", Severity::kError,
-                   "the plugin's settings path Data\\F4se\\Plugins\\Corvane.ini opens " + opened +
-                       ", which does not exist, so every switch reads as 0 and Corvane will change nothing, while F4SE "
-                       "loads plugins from " + plugins + " (" + twinsText + "): " + advice);
+                   cause + ": every switch reads as 0 and Corvane will change nothing, while F4SE loads plugins from " +
+                       plugins + " (" + twinsText + "); " + advice);
         return true;
     }
     AddFinding("case-twins", Severity::kWarning,

@@ -54,6 +54,12 @@ std::string Parent(std::string path, int levels) {
     return path;
 }
 
+// "the game's Data\F4SE\Plugins", spelt as the folder under the game is.
+std::string GameDataAsSpelt(const std::string& folder) {
+    const std::string prefix = g_data.game + "\\";
+    return folder.compare(0, prefix.size(), prefix) == 0 ? "the game's " + folder.substr(prefix.size()) : kGameData;
+}
+
 // A stray copy found; what must move, and into which folder.
 void AddStray(const std::string& found, const std::string& data, const std::string& move, const std::string& into) {
     AddFinding("dll-misplaced", Severity::kWarning,
@@ -78,6 +84,19 @@ void CheckUnder(const std::string& data) {
     for (const char* loose : {"Corvane.dll", "F4SE\\Corvane.dll"}) {
         const std::string found = FindCaseless(data, loose);
         if (!found.empty()) AddStray(found, data, "it and Corvane.ini", data + "\\F4SE\\Plugins");
+    }
+    // A folder of its own inside Plugins: F4SE looks no deeper.
+    const std::string plugins = FindCaseless(data, "F4SE\\Plugins");
+    for (const std::string& name : plugins.empty() ? std::vector<std::string>() : FolderEntries(plugins)) {
+        if (SameName(name, "F4SE") || !FolderExists(plugins + "\\" + name)) continue;
+        const std::string found = FindCaseless(plugins + "\\" + name, "Corvane.dll");
+        if (!found.empty()) AddStray(found, data, "it and Corvane.ini", data + "\\F4SE\\Plugins");
+    }
+    const std::string settings = FindCaseless(data, "F4SE\\Corvane.ini");
+    if (!settings.empty()) {
+        AddFinding("settings-misplaced", Severity::kWarning,
+                   settings + " is not read: Corvane reads its settings only from " + data +
+                       "\\F4SE\\Plugins\\Corvane.ini; move it there");
     }
     CheckWrappers(data, "F4SE", data);
     const std::string nested = FindCaseless(data, "F4SE\\Plugins\\F4SE\\Plugins\\Corvane.dll");
@@ -104,7 +123,9 @@ std::vector<DataCopy> SeenCopies(const std::string& name, const std::string& gam
     } else if (!g_data.mod.empty()) {
         AddCopy(&copies, FindCaseless(g_data.mod, "F4SE\\Plugins\\" + name), "the mod's F4SE\\Plugins", false);
     }
-    AddCopy(&copies, FindCaseless(g_data.game, gameSpelling + "\\" + name), kGameData, true);
+    // Named as the reader opens it: Data\f4se\Plugins where it is spelt so.
+    const std::string inGame = FindCaseless(g_data.game, gameSpelling + "\\" + name);
+    AddCopy(&copies, inGame, GameDataAsSpelt(Parent(inGame, 1)), true);
     AddHiddenFindings(copies);
     return copies;
 }
@@ -125,7 +146,8 @@ std::vector<DataLayer> PluginsLayers(const std::string& gameSpelling) {
     } else if (!g_data.mod.empty()) {
         add(g_data.mod, "F4SE\\Plugins", "the mod's F4SE\\Plugins");
     }
-    add(g_data.game, gameSpelling, kGameData);
+    const std::string inGame = FindCaseless(g_data.game, gameSpelling);
+    if (!inGame.empty() && FolderExists(inGame)) layers.push_back({inGame, GameDataAsSpelt(inGame)});
     return layers;
 }
 

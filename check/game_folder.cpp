@@ -27,9 +27,9 @@ using common::BesideThisProgram;
 using common::Emit;
 using common::FileExists;
 using common::FolderExists;
+using common::FolderUnlisted;
 using common::Format;
-using common::FullPath;
-using common::GivenFolder;
+using common::GivenFolderPath;
 using common::ReadBounded;
 using common::RuntimeName;
 using common::SameName;
@@ -69,6 +69,34 @@ std::string RuntimeFrom(const GameChoice& choice) {
     return read ? "Fallout4.exe" : "default, as Fallout4.exe could not be read";
 }
 
+// Steam's and GOG's editions are told apart by their own files beside
+// Fallout4.exe: GOG's goggame-*.info, Steam's steam_api64.dll.
+std::string RepairAdvice() {
+    for (const std::string& file : FileNames(g_game.game)) {
+        const std::string name = Lowercase(file);
+        if (name.rfind("goggame-", 0) == 0 && name.size() > 13 && name.compare(name.size() - 5, 5, ".info") == 0) {
+            return "let GOG Galaxy verify the game's files (Manage installation, Verify / Repair)";
+        }
+    }
+    if (!FindCaseless(g_game.game, "steam_api64.dll").empty()) return "let Steam verify the game's files";
+    return "reinstall the game, or let the store it came from verify its files";
+}
+
+// The Microsoft Store (Game Pass) edition, which F4SE does not support, is
+// known by the package files in its folder.
+bool CheckStoreEdition() {
+    for (const char* name : {"appxmanifest.xml", "MicrosoftGame.config"}) {
+        const std::string found = FindCaseless(g_game.game, name);
+        if (found.empty()) continue;
+        AddFinding("game-store-unsupported", Severity::kError,
+                   "this is the Microsoft Store (Game Pass) edition of Fallout 4 (it holds " + found +
+                       "), which F4SE does not support: F4SE, and Corvane with it, runs in the Steam and GOG editions",
+                   "if F4SE could load it in this edition");
+        return true;
+    }
+    return false;
+}
+
 void CheckExe(std::uint32_t runtime) {
     const std::string guessed = "in " + RuntimeName(runtime) + ", which this check takes for a game it cannot read";
     if (g_game.exe.empty()) {
@@ -79,7 +107,7 @@ void CheckExe(std::uint32_t runtime) {
     } else if (!g_game.exeVersion.read) {
         AddFinding("game-exe-no-version", Severity::kError,
                    "Fallout4.exe has no readable version, so neither F4SE nor this check can tell the game's "
-                   "version: let Steam verify the game's files",
+                   "version: " + RepairAdvice(),
                    guessed);
     }
 }
@@ -123,6 +151,7 @@ bool LauncherIsTheLoader() {
 // The script extender's loader and its DLL for this runtime, such as
 // f4se_1_10_26.dll, beside Fallout4.exe.
 void CheckScriptExtender(std::uint32_t runtime) {
+    if (CheckStoreEdition()) return;
     const std::string version = Format("%u_%u_%u", runtime >> 24, (runtime >> 16) & 0xFF, (runtime >> 4) & 0xFFF);
     const std::string wanted = "f4se_" + version + ".dll";
     const std::string name = RuntimeName(runtime);
@@ -226,6 +255,16 @@ void FindPlugin(GameChoice* choice) {
     }
     if (CheckDisabledPlugin(choice)) return;
     g_game.dllFrom = fallback + ", as F4SE will find no Corvane.dll to load";
+    // A folder that F4SE, run as this account, cannot list either.
+    for (const DataLayer& layer : PluginsLayers(kPluginsFolder)) {
+        const std::string why = FolderUnlisted(layer.folder);
+        if (why.empty()) continue;
+        AddFinding("dll-unreadable", Severity::kError,
+                   "the folder " + layer.folder + " " + why + ", so neither F4SE nor this check can see the plugins "
+                   "in it: give your account permission to read that folder (its Properties, Security)",
+                   "once " + layer.folder + " can be read");
+        return;
+    }
     if (UsesMo2()) {
         AddFinding("dll-missing", Severity::kError,
                    "neither overwrite nor an enabled mod of profile " + Mo2().profile + " in " + Mo2().folder +
@@ -237,6 +276,16 @@ void FindPlugin(GameChoice* choice) {
                    "neither the mod's F4SE\\Plugins nor the game's Data\\F4SE\\Plugins holds Corvane.dll: give "
                    "--mod the mod's own folder, the one that holds F4SE\\Plugins\\Corvane.dll",
                    "once the mod's F4SE\\Plugins holds Corvane.dll");
+    } else if (!g_game.vortex.empty()) {
+        AddFinding("dll-missing", Severity::kError,
+                   "Data\\F4SE\\Plugins holds no Corvane.dll, so F4SE will not load Corvane: Vortex has not "
+                   "deployed it there; deploy your mods in Vortex (Deploy Mods)",
+                   "once Vortex has deployed Corvane.dll into Data\\F4SE\\Plugins");
+    } else if (const std::string data = FindCaseless(g_game.game, "Data"); !data.empty() && FileExists(data)) {
+        AddFinding("dll-missing", Severity::kError,
+                   data + " is a file, not a folder, so the game has no Data folder and F4SE loads no plugin: move "
+                          "that file away and install Corvane into a folder Data in its place (Data\\F4SE\\Plugins)",
+                   "once Corvane.dll is in Data\\F4SE\\Plugins");
     } else {
         AddFinding("dll-missing", Severity::kError,
                    "Data\\F4SE\\Plugins holds no Corvane.dll, so F4SE will not load Corvane: install it there. If a "
@@ -275,14 +324,6 @@ bool SettingsPathTooLong() {
     return true;
 }
 
-// The full path of a folder given on the command line, without a trailing
-// backslash (a root such as "C:\\" keeps its own).
-std::string FolderPath(const std::string& given) {
-    std::string path = FullPath(GivenFolder(given));
-    while (path.size() > 3 && path.back() == '\\') path.pop_back();
-    return path;
-}
-
 // Mod Organizer 2 starts the game that its instance names: the profile's
 // mods reach no other. A game path that does not exist here (an instance
 // copied from another machine) says nothing.
@@ -317,7 +358,7 @@ void CheckUnseenInstance() {
 // The folders that stand for the game's Data: a Mod Organizer 2 instance's
 // (--mo2, or the one whose mods folder holds --mod), a mod's, or none.
 bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
-    std::string instance = doors.mo2.empty() ? "" : FolderPath(doors.mo2);
+    std::string instance = doors.mo2.empty() ? "" : GivenFolderPath(doors.mo2);
     const std::string modsInstance = g_game.mod.empty() ? "" : InstanceOfMod(g_game.mod);
     if (!modsInstance.empty() && !instance.empty() && !SamePlace(modsInstance, instance)) {
         *error = "--mod " + g_game.mod + " is a mod of the instance " + modsInstance + ", not of --mo2 " + instance;
@@ -358,11 +399,11 @@ bool ChooseDataFolder(const GameDoors& doors, std::string* error) {
 }  // namespace
 
 bool InspectGame(GameDoors* doors, GameChoice* choice, std::string* error) {
-    g_game.game = doors->game = FolderPath(doors->game);
+    g_game.game = doors->game = GivenFolderPath(doors->game);
     *error = GameFolderProblem(g_game.game);
     if (!error->empty()) return false;
     if (!doors->mod.empty()) {
-        g_game.mod = doors->mod = FolderPath(doors->mod);
+        g_game.mod = doors->mod = GivenFolderPath(doors->mod);
         *error = ModFolderProblem(g_game.mod, g_game.game);
         if (!error->empty()) return false;
     }

@@ -25,7 +25,8 @@ std::string OpenedPath(const std::string& path);
 std::string ListedPath(const std::string& path) {
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(path.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return path;
+    // A folder on the way that cannot be listed: nothing is known there.
+    if (search == INVALID_HANDLE_VALUE) return "";
     FindClose(search);
     const std::string folder = path.substr(0, path.find_last_of('\\'));
     const std::string opened = OpenedPath(folder);

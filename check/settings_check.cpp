@@ -15,6 +15,7 @@
 namespace corvane::check {
 
 using common::FolderExists;
+using common::FolderUnlisted;
 using common::Format;
 using common::FullPath;
 using common::ReadBounded;
@@ -134,7 +135,29 @@ void CheckEncoding(const std::string& raw) {
 // are named, the rest in one line.
 constexpr std::size_t kNamesNamed = 10;
 
-void CheckSections(const std::vector<std::string>& sections) {
+// The letters of SectionNames' buffer (profile.cpp).
+constexpr std::size_t kSectionNamesBuffer = 1 << 16;
+
+// The reader lists the section names into a buffer of 64 Ki letters and
+// cuts the last one short when they fill it (10,000 [Settings] give
+// "Setti"): a last name that fills it and that no line of the file holds
+// in brackets is such a stub.
+bool CutShort(const std::vector<std::string>& sections, const std::string& text) {
+    std::size_t letters = 0;
+    for (const std::string& section : sections) letters += Wide(section).size() + 1;
+    if (sections.empty() || letters + 2 < kSectionNamesBuffer - 16) return false;
+    for (const std::string& line : SplitLines(text)) {
+        const std::string header = Trimmed(line);
+        if (!header.empty() && header[0] == '[' &&
+            SameName(Trimmed(header.substr(1, header.find(']') - 1)), Quoted(sections.back()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckSections(std::vector<std::string> sections, const std::string& text) {
+    if (CutShort(sections, text)) sections.pop_back();
     std::size_t named = 0;
     for (const std::string& section : sections) {
         if (SameName(section, kSettingsSection)) continue;
@@ -187,11 +210,16 @@ void CheckKeyNames() {
     }
 }
 
+// So many line numbers are named, the rest counted: the line stays readable.
+constexpr std::size_t kLinesNamed = 5;
+
 std::string LineList(const std::vector<Occurrence>& lines) {
     std::string list;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t named = lines.size() > kLinesNamed + 1 ? kLinesNamed : lines.size();
+    for (std::size_t i = 0; i < named; ++i) {
         list += (i == 0 ? "" : i + 1 == lines.size() ? " and " : ", ") + Format("%d", lines[i].line);
     }
+    if (named < lines.size()) list += Format(" and %zu more", lines.size() - named);
     return list;
 }
 
@@ -253,6 +281,14 @@ void CheckValue(const char* key, unsigned value) {
 
 std::vector<std::string> CheckSettings(const std::string& path, const std::string& folder) {
     std::vector<std::string> on;
+    const std::string unlisted = path.empty() ? FolderUnlisted(folder) : "";
+    if (!unlisted.empty()) {
+        AddFinding("settings-unreadable", Severity::kError,
+                   "the folder " + folder + " " + unlisted + ", so the settings reader reads every switch as 0 and "
+                   "Corvane will change nothing: give your account permission to read that folder (its Properties, "
+                   "Security)");
+        return on;
+    }
     if (path.empty()) {
         // Notepad saves "Corvane.ini" as Corvane.ini.txt, and Explorer hides the ending.
         const std::string saved = FindCaseless(folder, "Corvane.ini.txt");
@@ -298,7 +334,7 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     g_utf8 = !StartsWithUtf8Bom(raw) && IsUtf8(raw);
     CheckEncoding(raw);
     const std::vector<std::string> sections = SectionNames(g_path);
-    CheckSections(sections);
+    CheckSections(sections, PlainText(raw));
     const auto isSettings = [](const std::string& section) { return SameName(section, kSettingsSection); };
     if (std::none_of(sections.begin(), sections.end(), isSettings)) {
         AddFinding("settings-no-section", Severity::kError,

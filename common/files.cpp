@@ -95,6 +95,18 @@ std::string ReadBounded(const std::string& path, std::string* content) {
     return why;
 }
 
+std::string FolderUnlisted(const std::string& folder) {
+    if (!FolderExists(folder)) return "";
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(WidePath(folder + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return "";
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? "" : UnreadableBecause(error);
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
@@ -141,6 +153,12 @@ std::string GivenFolder(const std::string& value) {
     if (value.size() < 2 || value.back() != '"') return value;
     const std::string folder = value.substr(0, value.size() - 1);
     return FolderExists(folder) ? folder : value;
+}
+
+std::string GivenFolderPath(const std::string& value) {
+    std::string path = FullPath(GivenFolder(value));
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
 }
 
 std::string FolderUnusable(const std::string& value) {

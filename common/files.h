@@ -26,6 +26,10 @@ inline constexpr char kReadLimitText[] = "64 MiB";
 // folder, not a file", "is a pipe (FIFO), not a file", "is larger than 64
 // MiB (N bytes)", or WhyUnreadable's reasons.
 std::string ReadBounded(const std::string& path, std::string* content);
+// Why the names in folder, which is there, cannot be listed ("cannot be
+// read: your account has no permission to read it", ...); "" when they can
+// or when there is no such folder.
+std::string FolderUnlisted(const std::string& folder);
 // The names in folder, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& folder);
 // Deletes folder with everything in it.
@@ -35,6 +39,10 @@ std::string FullPath(const std::string& path);
 // "...\Fallout 4\" leaves a quote at the end of the value, for the
 // backslash before it, which it drops when the folder without it exists.
 std::string GivenFolder(const std::string& value);
+// The full path of the folder that a command-line value names, without a
+// trailing backslash (a root such as "C:\\" keeps its own) or the quote
+// that GivenFolder drops.
+std::string GivenFolderPath(const std::string& value);
 // Why a folder given on the command line cannot be used ("does not exist",
 // "ends in a dot, ..."); "" when it can.
 std::string FolderUnusable(const std::string& value);

@@ -118,7 +118,8 @@ int RunPlugin(Options* options) {
         run.gameFolder = options->doors.game;
     }
     if (run.worker.empty()) return inGame ? SuperviseGame(run, choice) : stand_in::Supervise(run);
-    stand_in::StartWorker(run);
+    // Typed by hand, --worker is no option of the player's.
+    if (!stand_in::StartWorker(run)) return Fail("unknown option --worker");
 
     stand_in::CreateWorkspace();
     if (run.documentsOfTheRun) run.documents = stand_in::WorkspaceDocuments();

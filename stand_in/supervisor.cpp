@@ -374,7 +374,11 @@ int Supervise(const RunOrder& order, const std::function<void(const WorkerRun&)>
     return status;
 }
 
-void StartWorker(const RunOrder& order) {
+bool StartWorker(const RunOrder& order) {
+    auto mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(order.worker.c_str(), nullptr, 10)));
+    void* shared = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(WorkerState));
+    if (shared == nullptr) return false;
+    g_state = static_cast<WorkerState*>(shared);
     SetErrorMode(kErrorMode);
     // Ctrl-C reaches every process of the console: the supervisor ends this
     // one and removes its folder.
@@ -385,9 +389,7 @@ void StartWorker(const RunOrder& order) {
     // system keeps it (Windows does; Wine keeps one page).
     ULONG guarantee = 64 * 1024;
     SetThreadStackGuarantee(&guarantee);
-    auto mapping = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(order.worker.c_str(), nullptr, 10)));
-    void* shared = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(WorkerState));
-    if (shared != nullptr) g_state = static_cast<WorkerState*>(shared);
+    return true;
 }
 
 void EnterCall(const char* call) {

@@ -31,7 +31,9 @@ int Supervise(const RunOrder& order, const std::function<void(const WorkerRun&)>
 
 // The worker's side. From here on a crash ends the process at once, without
 // a debugger or a box, and leaves its exception code to the supervisor.
-void StartWorker(const RunOrder& order);
+// False when order.worker names no state shared with a supervisor: the
+// option was typed, not given by this program's own supervisor.
+bool StartWorker(const RunOrder& order);
 // Names the call under way: "DllMain", "query", "load", "Init", "unload", or
 // the tests' "kill" step; the error line names it.
 void EnterCall(const char* call);

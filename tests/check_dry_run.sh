@@ -40,11 +40,15 @@ made_cache() { grep -qx prefix-create "$base/$1.phases" 2>/dev/null; }
 # What runs must not change in the cache: names, sizes, times.
 cache_state() { (cd "$cache/prefix/" && find . -printf '%p %s %T@\n' | sort | md5sum); }
 
-check_one_switch() { # NAME REPORT
+# The log is in the prefix's documents folder, or with --game (GAME) in the
+# run's own: a check of a player's game never writes the player's log.
+check_one_switch() { # NAME REPORT [GAME]
   [ "$(grep '^written' <<<"$2")" = "written      +0xB94ADB  E9 F2 00 00 00 90" ] \
     || fail "$1: sites written: $(grep '^written' <<<"$2")"
   grep -qx 'patches      1 (6 bytes)' <<<"$2" || fail "$1: no patch count"
-  grep -qx 'log          C:\\users\\[^\\]*\\Documents\\My Games\\Fallout4\\F4SE\\Corvane.log' <<<"$2" \
+  local documents='C:\\users\\[^\\]*\\Documents'
+  [ -z "${3:-}" ] || documents='C:\\users\\[^\\]*\\Temp\\corvane-host-[^\\]*\\documents'
+  grep -qx "log          $documents\\\\My Games\\\\Fallout4\\\\F4SE\\\\Corvane.log" <<<"$2" \
     || fail "$1: log line: $(grep '^log ' <<<"$2")"
 }
 
@@ -270,7 +274,7 @@ set XDG_CACHE_HOME (with --fresh-prefix, TMPDIR) to another folder" --dll "$dll"
   out=$(dry script-game --game "$game") || fail "game folder in other scripts: exit $?: $out"
   grep -qx 'verdict      Corvane will patch 1 site (iConditionA) in 1.10.26' <<<"$out" \
     || fail "game folder in other scripts: $(head -n 1 <<<"$out")"
-  check_one_switch "game folder in other scripts" "$out"
+  check_one_switch "game folder in other scripts" "$out" GAME
 
   # --help: each script's own usage, at once, also in a tree with nothing
   # built (build.sh and test.sh would build first, bench.sh took it for RUNS).

@@ -11,6 +11,7 @@ DOCS: the docs/ folder, with check.md and developers.md.
 """
 import json
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -147,6 +148,8 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertIn(opened, report["finding"][0]["text"])
                 self.assertIn(windows_path(os.path.join(game, *twin.split("/"))), report["finding"][0]["text"])
                 self.assertEqual(report["settings"].rsplit("\\", 1)[0], opened)
+                # The verdict is one readable line: the cause, with one path at most.
+                self.assertLessEqual(report["verdict"]["text"].count(windows_path(game)), 1, report["verdict"])
 
     def test_another_mods_twin_in_lower_case(self):
         # Data/F4SE/Plugins holds Corvane, another mod made Data/f4se/plugins:
@@ -206,6 +209,8 @@ class GameFolderOnLinux(unittest.TestCase):
              f"Corvane.dll is larger than 64 MiB ({65 << 20} bytes), far larger than any Corvane build", False),
             ("Corvane.ini", device, ["settings-unreadable"], "is a device, not a file", True),
             ("Corvane.ini", os.mkfifo, ["settings-unreadable"], "Corvane.ini is a pipe (FIFO), not a file", True),
+            # The settings reader reads it (65 MiB of zeros: no switch on); the check does not.
+            ("Corvane.ini", large, ["settings-too-large"], "Corvane.ini is larger than 64 MiB", True),
         )
         for name, make, codes, words, as_the_game in cases:
             with self.subTest(name=name, made=make.__name__):
@@ -217,7 +222,8 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertEqual([finding["code"] for finding in report["finding"]], codes, report["finding"])
                 self.assertIn(words, report["finding"][0]["text"])
                 self.assertEqual(status, 3)
-                self.assertEqual(report["verdict"]["code"], codes[0])
+                # A warning alone: the run, which wrote nothing, decides.
+                self.assertEqual(report["verdict"]["code"], "nothing-written" if codes == ["settings-too-large"] else codes[0])
                 self.assertEqual(report["run"]["as-the-game"], as_the_game)
                 if as_the_game:
                     self.assertEqual(report["written"], [])  # the plugin read no switch on
@@ -245,6 +251,55 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertEqual(report["game"], windows_path(game))
                 self.assertTrue(report["verdict"]["changes"])
                 self.assertEqual(report["verdict"]["sites"], 1)
+
+
+class FolderClosedToTheAccount(unittest.TestCase):
+    """Data\\F4SE\\Plugins that the account running the game cannot list:
+    F4SE, run as that account, loads nothing from it, and the findings name
+    that folder, not files that no one can see. As root (who reads every
+    folder) the host runs as the user nobody, in a Wine prefix of its own."""
+
+    def test_plugins_folder_that_cannot_be_read(self):
+        # Where nobody can reach it, when nobody runs the host.
+        scratch = tempfile.mkdtemp(dir="/tmp" if os.geteuid() == 0 else None)
+        self.addCleanup(shutil.rmtree, scratch)
+        os.chmod(scratch, 0o755)
+        game = GameFolderOnLinux.make_game(self, scratch)
+        plugins = os.path.join(game, "Data", "F4SE", "Plugins")
+        command, environment = [WINE, HOST], dict(os.environ, LC_ALL="C.UTF-8")
+        if os.geteuid() == 0:
+            if shutil.which("setpriv") is None:
+                self.skipTest("root runs the host as nobody, with setpriv, which is missing")
+            account = pwd.getpwnam("nobody")
+            # Nobody's own copy of the programs and a prefix of its own.
+            own = os.path.join(scratch, "nobody")
+            os.makedirs(os.path.join(own, "home"))
+            for program in (HOST, DLL):
+                shutil.copy(program, own)
+            for folder, _, files in os.walk(own):
+                os.chown(folder, account.pw_uid, account.pw_gid)
+                for name in files:
+                    os.chown(os.path.join(folder, name), account.pw_uid, account.pw_gid)
+            command = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}", "--clear-groups", WINE,
+                       os.path.join(own, os.path.basename(HOST))]
+            environment.update(HOME=os.path.join(own, "home"), WINEPREFIX=os.path.join(own, "prefix"),
+                               WINEDEBUG="-all", TMPDIR=own)
+            environment.pop("WINESERVER", None)
+            os.chmod(plugins, 0o700)
+        else:
+            os.chmod(plugins, 0)
+        self.addCleanup(os.chmod, plugins, 0o755)
+        run = subprocess.run([*command, "--json", "--dismiss-box", "--game", windows_path(game)], capture_output=True,
+                             env=environment, stdin=subprocess.DEVNULL, timeout=280)
+        self.assertTrue(run.stdout.startswith(b"{"), run.stderr.decode("utf-8", "replace"))
+        report = json.loads(run.stdout.decode("utf-8"))
+        self.assertEqual(run.returncode, 3, report)
+        self.assertEqual([finding["code"] for finding in report["finding"]], ["dll-unreadable", "settings-unreadable"],
+                         report["finding"])
+        self.assertEqual(report["verdict"]["code"], "dll-unreadable")
+        self.assertIn(windows_path(plugins) + " cannot be read", report["verdict"]["text"])
+        for finding in report["finding"]:
+            self.assertIn("the folder " + windows_path(plugins) + " cannot be read", finding["text"])
 
 
 def help_options(usage, group):

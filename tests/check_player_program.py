@@ -152,6 +152,11 @@ class FromACommandLine(PlayersDocuments):
         self.assertNotIn(SITE_A_LINE, lines)
         self.assertNotIn("Press Enter to close", lines)
         self.assertFalse(os.path.exists(self.saved))
+        # A Windows command line's "...\Fallout 4\" ends the value in a quote.
+        for given in (windows_path(game) + "\\", windows_path(game) + '"'):
+            with self.subTest(given=given):
+                self.assertEqual(lines_of(run_check(given))[2],
+                                 "Game folder: " + windows_path(game) + ", given on the command line")
         detailed = lines_of(run_check("--details", windows_path(game)))
         self.assertEqual(detailed[0], VERDICT_A)
         self.assertIn(SITE_A_LINE, detailed[detailed.index("Details"):])
@@ -237,6 +242,16 @@ class FromACommandLine(PlayersDocuments):
                     path = os.path.join(self.logs, name)
                     self.assertEqual(open(path, "rb").read(), contents[name], name)
                     self.assertEqual(os.stat(path).st_mtime_ns, status.st_mtime_ns, name)
+
+    def test_a_log_past_the_read_limit_is_not_read(self):
+        game = make_game(self.root)
+        path = self.write_log("Corvane.log", b"Corvane: 1.3.0\r\n")
+        os.truncate(path, 65 << 20)  # sparse: no 65 MiB written
+        run = run_check(windows_path(game))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(windows_path(path) + f" is larger than 64 MiB ({65 << 20} bytes), so this check does not read "
+                      "it: Corvane writes a log of a few lines; delete this one, and the game writes it anew when F4SE "
+                      "loads Corvane", lines_of(run))
 
     def test_no_log_says_what_that_means_and_makes_no_folder(self):
         game = make_game(self.root)
@@ -338,8 +353,11 @@ class FromACommandLine(PlayersDocuments):
         self.assertEqual(version.stdout, ("corvane-check " + VERSION + "\n").encode())
 
     def test_a_wrong_argument_is_one_line(self):
+        game = windows_path(make_game(self.root))
         for arguments, expected in (
             (["--steps", "query"], "corvane-check: unknown option --steps\n"),
+            # The option by which the check starts its own worker, typed.
+            (["--worker", "12", game], "corvane-check: unknown option --worker\n"),
             ([windows_path(os.path.join(self.root, "nowhere"))],
              "corvane-check: game folder " + windows_path(os.path.join(self.root, "nowhere")) + " does not exist\n"),
         ):

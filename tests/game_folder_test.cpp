@@ -25,6 +25,12 @@ std::string Utf16BigEndian(const std::string& text) {
 }
 
 const char kSwitchA[] = "[Settings]\r\niConditionA=1\r\n";
+
+std::string Repeated(const std::string& text, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
 const char kWrittenA11026[] = "written +0xB94ADB  E9 F2 00 00 00 90";
 
 AsLoaded Loaded(const std::string& runtime, const std::string& settings = std::string(kPluginsFolder) + "Corvane.ini",
@@ -96,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Files{{"Fallout 4/data/f4se/plugins/CORVANE.DLL", kPlugin},
                            {"Fallout 4/data/f4se/plugins/corvane.ini", kSwitchA}},
                  {}, 0, {},
-                 {"settings %GAME%\\data\\f4se\\plugins\\corvane.ini", "dll-from the game's Data\\F4SE\\Plugins",
+                 {"settings %GAME%\\data\\f4se\\plugins\\corvane.ini", "settings-from the game's data\\f4se\\plugins",
+                  "dll-from the game's data\\f4se\\plugins",
                   kWrittenA11026},
                  1, "", Loaded("1.10.26", "Fallout 4/data/f4se/plugins/corvane.ini", "Fallout 4/data/f4se/plugins/CORVANE.DLL")},
         GameCase{"Oldest194", Game("1.9.4.0", "1_9_4") + Settings("[Settings]\r\niConditionJ=1\r\n"), {}, 0, {},
@@ -142,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"Fallout4ExeWithoutVersion", Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA),
                  {}, 3, {"game-exe-no-version"}, {"game-version none (Fallout4.exe has no readable version)"},
                  0, "game-exe-no-version", NotLoaded()},
+        // Each store's players are told of their own store's repair.
+        GameCase{"Fallout4ExeWithoutVersionFromGog",
+                 Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/goggame-1998527297.info", "{}"}},
+                 {}, 3, {"game-exe-no-version"},
+                 {"finding error game-exe-no-version: Fallout4.exe has no readable version, so neither F4SE nor this "
+                  "check can tell the game's version: let GOG Galaxy verify the game's files (Manage installation, "
+                  "Verify / Repair)"},
+                 0, "game-exe-no-version", NotLoaded()},
+        GameCase{"Fallout4ExeWithoutVersionFromSteam",
+                 Exe("none") + ScriptExtender("1_10_26") + Plugin() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/steam_api64.dll", ""}},
+                 {}, 3, {"game-exe-no-version"},
+                 {"finding error game-exe-no-version: Fallout4.exe has no readable version, so neither F4SE nor this "
+                  "check can tell the game's version: let Steam verify the game's files"},
+                 0, "game-exe-no-version", NotLoaded()},
         GameCase{"NoScriptExtender", Exe("1.10.26.0") + Plugin() + Settings(kSwitchA), {}, 3, {"f4se-missing"},
                  {"finding error f4se-missing: F4SE for 1.10.26 is not installed: f4se_loader.exe and "
                   "f4se_1_10_26.dll belong beside Fallout4.exe; install F4SE for 1.10.26 and start the game "
@@ -152,22 +175,38 @@ INSTANTIATE_TEST_SUITE_P(
                  Exe("1.10.26.0") + ScriptExtender("1_10_163") + Plugin() + Settings(kSwitchA), {}, 3,
                  {"f4se-other-runtime"}, {},
                  0, "f4se-other-runtime", NotLoaded()},
-        // Without the loader F4SE never starts, and Bethesda's own launcher
-        // does not stand in for it; one put in the launcher's place does.
+        // Without the loader F4SE never starts (for the launcher that stands
+        // in for it, see AsWritten).
         GameCase{"NoLoader", Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}} + Plugin() + Settings(kSwitchA),
                  {}, 3, {"f4se-loader-missing"},
                  {"run not what the game will do (f4se-loader-missing): as it would run once the game is started "
                   "through f4se_loader.exe", kWrittenA11026},
                  0, "f4se-loader-missing", NotLoaded()},
-        GameCase{"BethesdasLauncherAlone",
-                 Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "exe:1.10.26.0"}} +
-                     Plugin() + Settings(kSwitchA),
-                 {}, 3, {"f4se-loader-missing"}, {}, 0, "f4se-loader-missing", NotLoaded()},
-        GameCase{"LauncherReplacedByTheLoader",
-                 Exe("1.10.26.0") + Files{{"Fallout 4/f4se_1_10_26.dll", ""},
-                                          {"Fallout 4/Fallout4Launcher.exe", "MZ loads f4se_1_10_26.dll"}} +
-                     Plugin() + Settings(kSwitchA),
-                 {}, 0, {}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+        // The Microsoft Store (Game Pass) edition, which F4SE does not support.
+        GameCase{"GamePassEdition", Game11026() + Settings(kSwitchA) + Files{{"Fallout 4/appxmanifest.xml", "<Package/>"}},
+                 {}, 3, {"game-store-unsupported"},
+                 {"run not what the game will do (game-store-unsupported): as it would run if F4SE could load it in "
+                  "this edition"},
+                 0, "game-store-unsupported", NotLoaded()},
+        GameCase{"DataIsAFile", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Files{{"Fallout 4/Data", "not a folder"}},
+                 {}, 3, {"dll-missing", "settings-missing"},
+                 {"finding error dll-missing: %GAME%\\Data is a file, not a folder, so the game has no Data folder and "
+                  "F4SE loads no plugin: move that file away and install Corvane into a folder Data in its place "
+                  "(Data\\F4SE\\Plugins)"},
+                 0, "dll-missing", NotLoaded()},
+        // Beside the right ones, copies where nothing reads them.
+        GameCase{"StraySettingsAndAPluginFolderOfItsOwn",
+                 Game11026() + Settings(kSwitchA) +
+                     Files{{"Fallout 4/Data/F4SE/Corvane.ini", kSwitchA},
+                           {"Fallout 4/Data/F4SE/Plugins/Corvane/Corvane.dll", kPlugin}},
+                 {}, 0, {"dll-misplaced", "settings-misplaced"},
+                 {"finding warning dll-misplaced: %GAME%\\Data\\F4SE\\Plugins\\Corvane\\Corvane.dll will not load: "
+                  "F4SE loads plugins only from %GAME%\\Data\\F4SE\\Plugins; move it and Corvane.ini into "
+                  "%GAME%\\Data\\F4SE\\Plugins",
+                  "finding warning settings-misplaced: %GAME%\\Data\\F4SE\\Corvane.ini is not read: Corvane reads its "
+                  "settings only from %GAME%\\Data\\F4SE\\Plugins\\Corvane.ini; move it there",
+                  kWrittenA11026},
+                 1, "", Loaded("1.10.26")},
         GameCase{"NoPluginRunsTheDefault", Exe("1.10.26.0") + ScriptExtender("1_10_26") + Settings(kSwitchA), {}, 3,
                  {"dll-missing"},
                  {"dll-from default, as F4SE will find no Corvane.dll to load", kWrittenA11026},
@@ -349,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         GameCase{"BethesdasLauncher",
                  Exe("1.10.26.0") + Plugin() + Settings(kSwitchA) +
                      Files{{"Fallout 4/f4se_1_10_26.dll", ""}, {"Fallout 4/Fallout4Launcher.exe", "MZ Bethesda's launcher"}},
-                 {}, 0, {"f4se-loader-missing"}, {kWrittenA11026}, 1, "", Loaded("1.10.26")},
+                 {}, 3, {"f4se-loader-missing"}, {}, 0, "f4se-loader-missing", NotLoaded()},
         // Saved as UTF-8: its letters are quoted as letters, not as the pairs
         // of bytes that they are.
         GameCase{"Utf8Letters",
@@ -360,6 +399,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "not read: Corvane reads only [Settings]",
                   "finding warning settings-unknown-key: iCondi\xC3\xA7\xC3\xA3oB in [Settings] is not a setting that "
                   "Corvane reads; did you mean iConditionB?"},
+                 1, "", Loaded("1.10.26")},
+        // So many sections that the reader's list of their names is cut
+        // short, and one switch on so many lines that the line numbers
+        // would fill a screen.
+        GameCase{"TenThousandSettingsSections", Game11026() + Settings(Repeated(kSwitchA, 10000)), {}, 0,
+                 {"settings-duplicate-key"},
+                 {"finding warning settings-duplicate-key: iConditionA is given on lines 2, 4, 6, 8, 10 and 9995 more; "
+                  "the reader takes line 2, iConditionA=1, so the switch is on: keep one line per switch",
+                  kWrittenA11026},
                  1, "", Loaded("1.10.26")},
         // Old Mac line ends: the reader ends a line at a carriage return too.
         GameCase{"CarriageReturnsOnly",

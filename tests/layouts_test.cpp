@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"NeverDeployed", GameWithoutPlugin() + VortexMarker() + Staged(kOn), kStagedMod, 3,
                    {{"vortex-not-deployed", "Corvane-1-3-0\\F4SE\\Plugins\\Corvane.dll"},
                     {"vortex-not-deployed", kStagedIni},
-                    {"dll-missing", ""},
+                    {"dll-missing", "Vortex has not deployed it"},
                     {"settings-missing", ""}},
                    "dll-missing", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });

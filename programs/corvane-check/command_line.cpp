@@ -33,7 +33,8 @@ Parsed ParseCheckOptions(CheckOptions* options, std::string* text) {
     app.add_option("--mod", options->engine.doors.mod,
                    "a mod manager's folder for Corvane, the one that holds\n"
                    "F4SE\\Plugins\\Corvane.dll: it takes the place of what the\n"
-                   "game's Data holds")
+                   "game's Data holds (not Vortex's: the game reads what\n"
+                   "Vortex deployed into Data, and so does the check)")
         ->option_text("DIR")
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
     app.add_option("--mo2", options->engine.doors.mo2,

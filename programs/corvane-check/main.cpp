@@ -23,7 +23,7 @@ namespace corvane::check_program {
 using check::PlayerLogFolder;
 using check::ReportPlayerLog;
 using common::Emit;
-using common::FullPath;
+using common::GivenFolderPath;
 using common::Json;
 using common::KeepReport;
 using common::StartReport;
@@ -41,9 +41,10 @@ CheckOptions g_options;
 bool TakeGame(Options* options, bool report) {
     std::string& game = options->doors.game;
     if (!game.empty()) {
+        // As the check names it: no stray quote or backslash at the end.
+        const std::string folder = GivenFolderPath(game);
         if (report) {
-            Emit("game-from", FullPath(game) + ", given on the command line",
-                 Json{{"folder", FullPath(game)}, {"source", "argument"}});
+            Emit("game-from", folder + ", given on the command line", Json{{"folder", folder}, {"source", "argument"}});
         }
         return true;
     }

@@ -129,7 +129,8 @@ void Declare(CLI::App& app, Options* options) {
     app.add_option("--mod", options->doors.mod,
                    "with --game: a mod manager's folder for Corvane, whose\n"
                    "F4SE\\Plugins\\Corvane.dll and Corvane.ini take the place\n"
-                   "of those under Data")
+                   "of those under Data; in Vortex's staging folder, Data\n"
+                   "counts, as Vortex deploys it there")
         ->option_text("DIR")
         ->needs(game)
         ->each(Refuse([](const std::string& path) { return FolderProblem("mod folder", path); }));
