@@ -380,8 +380,14 @@ class InAWindowOfItsOwn(PlayersDocuments):
 
     def end(self):
         if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            # A check left waiting (a failed test) ends with its window, so
+            # that the next test drives its own.
+            wine(DRIVER, "close", "corvane-check.exe")
+            try:
+                self.process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
     def driver(self, *arguments):
         # The program may not have started yet: the driver finds no process.
@@ -454,25 +460,24 @@ class InAWindowOfItsOwn(PlayersDocuments):
         self.assertEqual(self.running_checks(), 0)
 
     def test_in_a_command_prompt_it_does_not_wait(self):
-        # Started from cmd.exe, the console is the prompt's: the check ends
-        # and the prompt takes the next command, with no report saved.
+        # Started from cmd.exe, the console is the prompt's: the check ends,
+        # the prompt comes back for the next command, and no report is saved.
         game = make_game(self.root)
         self.process = subprocess.Popen([WINE, "wineconsole", "cmd", "/k", windows_path(CHECK), windows_path(game)],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, env=environment())
+                                        stderr=subprocess.DEVNULL, env=environment(), cwd="/")
         self.addCleanup(self.end)
-        screen = self.driver("wait-for", "cmd.exe", VERDICT_A).stdout.decode()
-        self.assertIn(VERDICT_A, screen)
-        for _ in range(600):
-            if self.running_checks() == 0:
-                break
-            time.sleep(0.1)
-        screen = self.driver("wait-for", "cmd.exe", VERDICT_A).stdout.decode()
-        self.assertEqual(self.running_checks(), 0, "it still runs in the prompt's window:\n" + screen)
-        self.assertNotIn("Press Enter", screen)
-        self.assertFalse(os.path.exists(self.saved))
+        prompt = self.driver("wait-for", "cmd.exe", "Z:\\>")
+        still_running = self.running_checks()
+        # Closing the window ends a check that waits, before the next test.
         self.driver("close", "cmd.exe")
         self.process.wait(timeout=120)
+        screen = prompt.stdout.decode()
+        self.assertEqual(prompt.returncode, 0, "no prompt after the check:\n" + screen)
+        self.assertEqual([line for line in screen.splitlines() if line][0], VERDICT_A)
+        self.assertEqual(still_running, 0)
+        self.assertNotIn("Press Enter", screen)
+        self.assertFalse(os.path.exists(self.saved))
 
     def test_ctrl_c_leaves_nothing_behind(self):
         game = make_game(self.root, dll=HANGING_DLL)  # its load never returns
