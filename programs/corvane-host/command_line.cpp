@@ -109,7 +109,8 @@ void Declare(CLI::App& app, Options* options) {
             return loadProblem.empty() ? problem : "DLL " + path + " " + loadProblem;
         }));
     app.add_flag("--json", options->run.json, "the report as one JSON object");
-    app.add_flag("--trace", options->run.trace, "also report every setting read and protection change");
+    app.add_flag("--trace", options->run.trace,
+                 "also report every setting read, protection change and log stream call");
     app.add_flag("--dismiss-box", options->run.dismissBox, "dismiss the plugin's message box and report its text");
     CLI::Option* time = app.add_flag("--time", options->run.time,
                                      "time LoadLibrary, the query and the load, with no hooks in\n"

@@ -46,7 +46,8 @@ Passed to the host as they are:
   --profile NAME      with --mo2 (or --mod in an instance's mods folder): the
                       profile; default the one ModOrganizer.ini selected
   --json              the report as one JSON object
-  --trace             also every setting read and protection change
+  --trace             also every setting read, protection change and log
+                      stream call
   --time              time LoadLibrary, the query and the load, unobserved
   --time-limit SECONDS
                       how long the plugin may take before the run is stopped
