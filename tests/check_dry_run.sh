@@ -218,6 +218,13 @@ PY
     --set iConditionA=1) || fail "symlink, TMPDIR with a space: exit $?"
   check_one_switch "symlink, TMPDIR with a space" "$out"
   [ -z "$(ls -A "$base/with space")" ] || fail "left behind in a TMPDIR with a space: $(ls -A "$base/with space")"
+  # A TMPDIR that every user shares, sticky as /tmp is (the default).
+  mkdir -p "$base/shared"
+  chmod 1777 "$base/shared"
+  out=$(TMPDIR="$base/shared" CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+    --set iConditionA=1) || fail "shared sticky TMPDIR: exit $?"
+  check_one_switch "shared sticky TMPDIR" "$out"
+  [ -z "$(ls -A "$base/shared")" ] || fail "left behind in a shared sticky TMPDIR: $(ls -A "$base/shared")"
   # A relative TMPDIR, and one that does not exist.
   mkdir -p "$base/relative"
   out=$(cd "$base" && TMPDIR=relative CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \

@@ -90,11 +90,13 @@ def remove_tree(path, identity=None):
     """Removes the folder PATH and all in it, if it is still the folder of
     IDENTITY (device, inode) and the user's own; returns whether it did. Its
     parent is reached through trusted folders only, and all below it by
-    descriptors: no link, however swapped in, leads the removal elsewhere."""
+    descriptors: no link, however swapped in, leads the removal elsewhere.
+    The parent may be shared and sticky, as /tmp is: there no other user can
+    rename or remove what is the user's own, and nothing else is removed."""
     path = check_path(path)
     parent, name = os.path.split(path)
     try:
-        parent_fd = trust.open_folder(parent)
+        parent_fd = trust.open_folder(parent, shared_ok=True)
     except FileNotFoundError:
         return False
     try:
