@@ -8,6 +8,8 @@
 // must say that nothing changes where F4SE would load nothing.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture_files.h"
 #include "host_run.h"
 
@@ -64,21 +66,28 @@ std::string Windows(std::string path) {
     return path;
 }
 
+// Builds the layout under root; the host's arguments for it.
+std::vector<std::string> MakeLayout(const LayoutCase& layout, const std::string& root) {
+    // A path in a file is written as Qt writes it in ModOrganizer.ini (and
+    // JSON in vortex.deployment.json), each backslash doubled.
+    std::string doubled;
+    for (const char c : root) doubled += c == '\\' ? "\\\\" : std::string(1, c);
+    Files files = layout.files;
+    for (FixtureFile& file : files) {
+        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
+    }
+    MakeFixture(root, files);
+    std::vector<std::string> arguments = {"--dismiss-box", "--game", root + "\\Fallout 4"};
+    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root));
+    return arguments;
+}
+
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
-    // A path in a file is written as Qt writes it in ModOrganizer.ini, each backslash doubled.
-    std::string doubled;
-    for (const char c : root.path) doubled += c == '\\' ? "\\\\" : std::string(1, c);
-    Files files = layout.files;
-    for (FixtureFile& file : files) {
-        for (std::size_t at; (at = file.content.find("%ROOT%")) != std::string::npos;) file.content.replace(at, 6, doubled);
-    }
-    MakeFixture(root.path, files);
-    std::vector<std::string> arguments = {"--dismiss-box", "--game", root.path + "\\Fallout 4"};
-    for (const std::string& argument : layout.arguments) arguments.push_back(Replaced(argument, root.path));
+    std::vector<std::string> arguments = MakeLayout(layout, root.path);
     const HostRun run = RunHost(arguments);
 
     EXPECT_EQ(run.exitCode, layout.exitCode) << run.output;
@@ -100,6 +109,24 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
         EXPECT_EQ(run.Value("settings"), root.path + "\\" + Windows(layout.settings)) << run.output;
     }
     EXPECT_EQ(static_cast<int>(run.Values("written").size()), sites) << run.output;
+}
+
+// The JSON report says what the plain one says, and exits alike.
+TEST_P(Layout, JsonAgreesWithThePlainReport) {
+    const LayoutCase& layout = GetParam();
+    TempFolder root;
+    std::vector<std::string> arguments = MakeLayout(layout, root.path);
+    const HostRun plain = RunHost(arguments);
+    arguments.push_back("--json");
+    const HostRun json = RunHost(arguments);
+    const nlohmann::ordered_json report = nlohmann::ordered_json::parse(json.output, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << json.output;
+    EXPECT_EQ(report.begin().key(), "verdict") << json.output;
+    EXPECT_EQ(report["verdict"]["text"], plain.Value("verdict")) << json.output;
+    EXPECT_EQ(json.exitCode, plain.exitCode) << json.output;
+    std::vector<std::string> codes;
+    for (const auto& finding : report["finding"]) codes.push_back(finding["code"]);
+    EXPECT_EQ(codes, FindingCodes(plain)) << json.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
