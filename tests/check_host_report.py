@@ -225,6 +225,27 @@ class GameFolderOnLinux(unittest.TestCase):
                 if as_the_game:
                     self.assertEqual(report["written"], [])  # the plugin read no switch on
 
+    def test_vortex_deployed_by_symbolic_links(self):
+        # Vortex's symlink deployment, without its marker or its list: the
+        # links from Data into the staging folder tell it, and Data counts.
+        game = self.make_game(self.root)
+        plugins = os.path.join(game, "Data", "F4SE", "Plugins")
+        staged = self.add_folder(self.root, "Vortex/mods/Corvane-1-3-0/F4SE/Plugins",
+                                 b"[Settings]\r\niConditionC=1\r\n", plugin=True)
+        for name in ("Corvane.dll", "Corvane.ini"):
+            os.remove(os.path.join(plugins, name))
+            os.symlink(os.path.join(self.root, "Vortex", "mods", "Corvane-1-3-0", "F4SE", "Plugins", name),
+                       os.path.join(plugins, name))
+        mod = staged.rsplit("\\", 2)[0]
+        documents = tempfile.mkdtemp(dir=self.root)
+        run = run_host("--json", "--dismiss-box", "--game", windows_path(game), "--mod", mod, "--documents",
+                       windows_path(documents))
+        report = json.loads(run.stdout.decode("utf-8"))
+        self.assertEqual(report["finding"], [])
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("in Vortex's staging folder", report["mod"])
+        self.assertEqual(report["written"], [SITE_C])  # the staged settings, which the links show to the game
+
     def test_game_folder_in_other_scripts(self):
         # Letters outside Windows-1252, and a link to such a folder: the
         # plugin reads its relative settings path there, and the check too.
