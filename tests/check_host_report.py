@@ -200,11 +200,11 @@ class GameFolderOnLinux(unittest.TestCase):
         # The run is the game's where the settings file is the fault; for a
         # DLL that F4SE cannot load, the run is the default DLL's.
         cases = (  # file, how it is made, codes, the words of the first finding, whether the run is the game's
-            ("Corvane.dll", device, ["dll-damaged"], "is a device, not a DLL", False),
+            ("Corvane.dll", device, ["dll-damaged"], "Corvane.dll is a device, not a DLL", False),
             ("Corvane.dll", os.mkfifo, ["dll-damaged"], "Corvane.dll is a pipe (FIFO), not a DLL", False),
             ("Corvane.dll", large, ["dll-damaged"],
              f"Corvane.dll is larger than 64 MiB ({65 << 20} bytes), far larger than any Corvane build", False),
-            ("Corvane.ini", device, ["settings-unreadable"], "is a device, not a file", True),
+            ("Corvane.ini", device, ["settings-unreadable"], "Corvane.ini is a device, not a file", True),
             ("Corvane.ini", os.mkfifo, ["settings-unreadable"], "Corvane.ini is a pipe (FIFO), not a file", True),
             # The settings reader reads it (65 MiB of zeros: no switch on); the check does not.
             ("Corvane.ini", large, ["settings-too-large"], "Corvane.ini is larger than 64 MiB", True),
