@@ -221,6 +221,8 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertEqual(status, 3)
                 # A warning alone: the run, which wrote nothing, decides.
                 self.assertEqual(report["verdict"]["code"], "nothing-written" if codes == ["settings-too-large"] else codes[0])
+                # One readable line: the cause alone, not what follows from it.
+                self.assertEqual(report["verdict"]["text"].count("change nothing"), 1, report["verdict"])
                 self.assertEqual(report["run"]["as-the-game"], as_the_game)
                 if as_the_game:
                     self.assertEqual(report["written"], [])  # the plugin read no switch on
