@@ -58,15 +58,25 @@ std::string OpenedPath(const std::string& path) {
 // search go through, picks the entry: under Wine, one spelt exactly so,
 // else the first of any letter case that the folder lists, so of two
 // folders Data/F4SE and Data/f4se side by side on Linux the one named here
-// is the one they open. The folder keeps its spelling (and its links).
+// is the one they open. The folder keeps its spelling (and its links), and
+// so does a link on the way (Corvane.dll linked to /dev/zero, a file of
+// Data linked into a mod manager's staging folder): the path is the one in
+// folder, named as the folder lists it.
 std::string FindCaseless(const std::string& folder, const std::string& relative) {
     const std::string found = OpenedPath(folder + "\\" + relative);
     const std::string base = OpenedPath(folder);
-    if (found.size() > base.size() && !base.empty() && found[base.size()] == '\\' &&
-        SameName(found.substr(0, base.size()), base)) {
+    if (found.empty() || base.empty()) return found;
+    if (found.size() > base.size() && found[base.size()] == '\\' && SameName(found.substr(0, base.size()), base)) {
         return folder + found.substr(base.size());
     }
-    return found;
+    // It leads out of folder: the entry itself, under its parent as found.
+    const std::size_t slash = relative.find_last_of('\\');
+    const std::string parent = slash == std::string::npos ? folder : FindCaseless(folder, relative.substr(0, slash));
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(WidePath(folder + "\\" + relative).c_str(), &entry);
+    if (parent.empty() || search == INVALID_HANDLE_VALUE) return found;
+    FindClose(search);
+    return parent + "\\" + Narrow(entry.cFileName);
 }
 
 bool SamePlace(const std::string& a, const std::string& b) {

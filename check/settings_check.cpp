@@ -323,11 +323,14 @@ std::vector<std::string> CheckSettings(const std::string& path, const std::strin
     if (!unread.empty()) {
         const bool held = unread.find("another program") != std::string::npos;
         const bool denied = unread.find("permission") != std::string::npos;
+        // "cannot be read: why" says its cause before the colon; a FIFO or a device gets one.
+        const std::string what = held || denied ? g_path + " " + unread + ", so"
+                                                : g_path + " " + unread + ": the settings reader reads nothing from it, so";
         AddFinding("settings-unreadable", Severity::kError,
-                   g_path + " " + unread + ", so every switch reads as 0 and Corvane will change nothing: " +
-                       (held     ? "close the program that holds it open"
-                        : denied ? "give your account permission to read it (its Properties, Security)"
-                                 : "put a plain Corvane.ini file in its place"));
+                   what + " every switch reads as 0 and Corvane will change nothing" +
+                       (held     ? ": close the program that holds it open"
+                        : denied ? ": give your account permission to read it (its Properties, Security)"
+                                 : "; put a plain Corvane.ini file in its place"));
         return on;
     }
     // Behind a UTF-8 byte-order mark the reader decodes UTF-8 itself.

@@ -203,11 +203,11 @@ class GameFolderOnLinux(unittest.TestCase):
         # The run is the game's where the settings file is the fault; for a
         # DLL that F4SE cannot load, the run is the default DLL's.
         cases = (  # file, how it is made, codes, the words of the first finding, whether the run is the game's
-            ("Corvane.dll", device, ["dll-damaged"], "is a device, not a DLL", False),
+            ("Corvane.dll", device, ["dll-damaged"], "Corvane.dll is a device, not a DLL", False),
             ("Corvane.dll", os.mkfifo, ["dll-damaged"], "Corvane.dll is a pipe (FIFO), not a DLL", False),
             ("Corvane.dll", large, ["dll-damaged"],
              f"Corvane.dll is larger than 64 MiB ({65 << 20} bytes), far larger than any Corvane build", False),
-            ("Corvane.ini", device, ["settings-unreadable"], "is a device, not a file", True),
+            ("Corvane.ini", device, ["settings-unreadable"], "Corvane.ini is a device, not a file", True),
             ("Corvane.ini", os.mkfifo, ["settings-unreadable"], "Corvane.ini is a pipe (FIFO), not a file", True),
             # The settings reader reads it (65 MiB of zeros: no switch on); the check does not.
             ("Corvane.ini", large, ["settings-too-large"], "Corvane.ini is larger than 64 MiB", True),
@@ -224,9 +224,32 @@ class GameFolderOnLinux(unittest.TestCase):
                 self.assertEqual(status, 3)
                 # A warning alone: the run, which wrote nothing, decides.
                 self.assertEqual(report["verdict"]["code"], "nothing-written" if codes == ["settings-too-large"] else codes[0])
+                # One readable line: the cause alone, not what follows from it.
+                self.assertEqual(report["verdict"]["text"].count("change nothing"), 1, report["verdict"])
                 self.assertEqual(report["run"]["as-the-game"], as_the_game)
                 if as_the_game:
                     self.assertEqual(report["written"], [])  # the plugin read no switch on
+
+    def test_vortex_deployed_by_symbolic_links(self):
+        # Vortex's symlink deployment, without its marker or its list: the
+        # links from Data into the staging folder tell it, and Data counts.
+        game = self.make_game(self.root)
+        plugins = os.path.join(game, "Data", "F4SE", "Plugins")
+        staged = self.add_folder(self.root, "Vortex/mods/Corvane-1-3-0/F4SE/Plugins",
+                                 b"[Settings]\r\niConditionC=1\r\n", plugin=True)
+        for name in ("Corvane.dll", "Corvane.ini"):
+            os.remove(os.path.join(plugins, name))
+            os.symlink(os.path.join(self.root, "Vortex", "mods", "Corvane-1-3-0", "F4SE", "Plugins", name),
+                       os.path.join(plugins, name))
+        mod = staged.rsplit("\\", 2)[0]
+        documents = tempfile.mkdtemp(dir=self.root)
+        run = run_host("--json", "--dismiss-box", "--game", windows_path(game), "--mod", mod, "--documents",
+                       windows_path(documents))
+        report = json.loads(run.stdout.decode("utf-8"))
+        self.assertEqual(report["finding"], [])
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("in Vortex's staging folder", report["mod"])
+        self.assertEqual(report["written"], [SITE_C])  # the staged settings, which the links show to the game
 
     def test_game_folder_in_other_scripts(self):
         # Letters outside Windows-1252, and a link to such a folder: the

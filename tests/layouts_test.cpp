@@ -8,6 +8,8 @@
 // must say that nothing changes where F4SE would load nothing.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "common/wide.h"
 #include "fixture_files.h"
 #include "host_run.h"
@@ -165,24 +167,22 @@ TEST_P(Layout, AgreesWithWhatThePluginDoesThere) {
     EXPECT_EQ(static_cast<int>(run.Values("written").size()), sites) << run.output;
 }
 
-// The same layout in JSON: the same verdict, first, and the same exit status.
+// The JSON report says what the plain one says, and exits alike.
 TEST_P(Layout, JsonAgreesWithThePlainReport) {
     const LayoutCase& layout = GetParam();
     TempFolder root;
     std::vector<std::string> arguments = MakeLayout(layout, root.path);
     const HostRun plain = RunHost(arguments);
-    arguments.insert(arguments.begin(), "--json");
+    arguments.push_back("--json");
     const HostRun json = RunHost(arguments);
+    const nlohmann::ordered_json report = nlohmann::ordered_json::parse(json.output, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << json.output;
+    EXPECT_EQ(report.begin().key(), "verdict") << json.output;
+    EXPECT_EQ(report["verdict"]["text"], plain.Value("verdict")) << json.output;
     EXPECT_EQ(json.exitCode, plain.exitCode) << json.output;
-    const std::string verdict = plain.Value("verdict");
-    std::string text;
-    for (const char c : verdict) text += c == '\\' || c == '"' ? std::string{'\\', c} : std::string(1, c);
-    const std::string sites = std::to_string(plain.Values("written").size());
-    const std::string expected = plain.exitCode == 0
-                                     ? R"({"verdict":{"changes":true,"sites":)" + sites + R"(,"text":")" + text + "\"},"
-                                     : R"({"verdict":{"changes":false,"sites":0,"code":")" + layout.verdictCode +
-                                           R"(","text":")" + text + "\"},";
-    EXPECT_EQ(json.output.substr(0, expected.size()), expected) << plain.output;
+    std::vector<std::string> codes;
+    for (const auto& finding : report["finding"]) codes.push_back(finding["code"]);
+    EXPECT_EQ(codes, FindingCodes(plain)) << json.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
