@@ -82,7 +82,12 @@ def one(number, how, base, cache, within, test_runs):
     watcher.start()
     after = random.uniform(0, 20 if test_runs else within)
     time.sleep(after)
-    os.kill(process.pid, getattr(signal, f"SIG{how}"))
+    # (send_signal passes over a run that has already ended and been
+    # reaped, by the watcher's poll too, whose pid may be another's now.)
+    try:
+        process.send_signal(getattr(signal, f"SIG{how}"))
+    except ProcessLookupError:
+        pass
     status = process.wait()
     watcher.join()
     stopped = time.monotonic()
