@@ -63,9 +63,10 @@ interrupt() {
   [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")$(processes "$run")"
   python3 -c "import sys; sys.exit($elapsed > 60)" || fail "$name: took $elapsed s to stop: $(cat "$run/out")"
   # Every process of the run carries its phase log in its environment. A
-  # killed script's watchdog takes up to a few seconds to clean up.
+  # killed script's watchdog cleans up after it: waited for as long as it
+  # works, up to two minutes (removing a clone took over 10 s under load).
   polls=1
-  [ "$signal" != KILL ] || polls=50
+  [ "$signal" != KILL ] || polls=600
   for ((tries = 0; tries < polls; tries++)); do
     sleep 0.2
     left=$(run_processes "$run")

@@ -276,7 +276,9 @@ def killed_runs(tree, hanging_dll, user):
         else:
             os.killpg(process.pid, getattr(signal, f"SIG{how}"))
         process.communicate()
-        deadline = time.monotonic() + 10
+        # (The killed run's watchdog cleans up after it: removing a clone
+        # took over 10 s under load.)
+        deadline = time.monotonic() + 120
         while tagged_processes(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
             time.sleep(0.05)
         left = tagged_processes(f"CORVANE_PHASE_LOG={log}")
