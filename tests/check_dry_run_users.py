@@ -11,10 +11,11 @@ target of the lock), which must stay as it was: a cache folder that is a
 link to a folder of the user's, one whose lock is a link, one that every
 user may write in, and one of another user's that this user may write in.
 
-As root a case runs as the user nobody (root reads and writes everything);
-as another user, as that user, where the case lets it touch nothing of the
-user's own. A case that cannot run so exits 77, which CTest reports as
-skipped.
+As root a case runs as the user nobody (root reads and writes everything),
+with the tree bound over /mnt in a mount namespace of its own when nobody
+cannot reach it where it is (a clone in root's home); as another user, as
+that user, where the case lets it touch nothing of the user's own. A case
+that cannot run so exits 77, which CTest reports as skipped.
 
 usage: check_dry_run_users.py CASE TREE DLL
   CASE: unreadable-settings, no-home, unwritable-tree, other-users-cache,
@@ -29,6 +30,8 @@ import sys
 import tempfile
 
 SKIPPED = 77
+# Where nobody sees a tree that it cannot reach (root's home, say).
+BOUND_TREE = "/mnt"
 
 
 def skip(reason):
@@ -42,6 +45,7 @@ class Runner:
 
     def __init__(self, tree, scratch):
         self.root = os.geteuid() == 0
+        self.real_tree = self.tree = tree
         if self.root:
             if shutil.which("setpriv") is None:
                 skip("root runs the case as nobody, with setpriv, which is missing")
@@ -54,7 +58,18 @@ class Runner:
             self.prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}", "--clear-groups"]
             self.environment = {"HOME": "/nonexistent", "TMPDIR": "/tmp"}
             if self.run(["test", "-x", os.path.join(tree, "dry-run.sh")]).returncode != 0:
-                skip(f"nobody cannot run {tree}/dry-run.sh (a folder on the way is closed to other users)")
+                # A folder on the way is closed to other users (a clone in
+                # root's home): in a mount namespace of its own the tree is
+                # bound over /mnt for nobody's runs.
+                if subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                                  capture_output=True).returncode != 0:
+                    skip(f"nobody cannot reach {tree}, and unshare --mount, which would bind it elsewhere, fails")
+                self.tree = BOUND_TREE
+                self.prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                               'mount --bind "$1" "$2" && shift 2 && exec "$@"', "bind", tree, BOUND_TREE,
+                               *self.prefix]
+                if self.run(["test", "-x", self.path(os.path.join(tree, "dry-run.sh"))]).returncode != 0:
+                    skip(f"nobody cannot run {tree}/dry-run.sh, even bound over {BOUND_TREE}")
         else:
             self.name = pwd.getpwuid(os.geteuid()).pw_name
             self.prefix = []
@@ -62,6 +77,10 @@ class Runner:
                                 "XDG_CACHE_HOME": os.path.join(scratch, "cache")}
             for folder in ("home", "tmp"):
                 os.mkdir(os.path.join(scratch, folder))
+
+    def path(self, path):
+        """PATH in the tree as the case's user reaches it."""
+        return os.path.join(self.tree, os.path.relpath(path, self.real_tree))
 
     def give(self, folder, owner=None):
         """FOLDER and all in it become OWNER's (a pwd entry), else the case
@@ -96,7 +115,7 @@ def unreadable_settings(runner, tree, dll, scratch):
         with open(ini, "w") as settings:
             settings.write("[Settings]\r\n")
         os.chmod(ini, 0)
-        run = runner.run([os.path.join(tree, "dry-run.sh"), "--ini", ini])
+        run = runner.run([runner.path(os.path.join(tree, "dry-run.sh")), "--ini", ini])
     finally:
         shutil.rmtree(folder)
     expect_one_line(run, f"dry-run: settings file {ini} cannot be read (no read permission)")
@@ -105,7 +124,8 @@ def unreadable_settings(runner, tree, dll, scratch):
 def no_home(runner, tree, dll, scratch):
     if not runner.root:
         skip("with no HOME the cache goes to this user's own home folder, which the test must not touch")
-    run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll], environment={"TMPDIR": "/tmp"},
+    run = runner.run([runner.path(os.path.join(tree, "dry-run.sh")), "--dll", runner.path(dll)],
+                     environment={"TMPDIR": "/tmp"},
                      unset=("HOME", "XDG_CACHE_HOME"))
     expect_one_line(run, f"dry-run: could not prepare a Wine prefix in {runner.home}/.cache/corvane: "
                          f"{runner.name} cannot make the folder (Permission denied ({runner.home}))")
@@ -119,7 +139,7 @@ def other_users_cache(runner, tree, dll, scratch):
     try:
         os.chmod(shared, 0o755)
         os.mkdir(os.path.join(shared, "corvane"))
-        run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll],
+        run = runner.run([runner.path(os.path.join(tree, "dry-run.sh")), "--dll", runner.path(dll)],
                          environment=dict(runner.environment, XDG_CACHE_HOME=shared))
     finally:
         shutil.rmtree(shared)
@@ -164,7 +184,7 @@ def untrusted_cache(runner, tree, dll, scratch, make):
         os.chmod(base, 0o755)
         home, expected = make(base)
         before = state(base)
-        run = runner.run([os.path.join(tree, "dry-run.sh"), "--dll", dll],
+        run = runner.run([runner.path(os.path.join(tree, "dry-run.sh")), "--dll", runner.path(dll)],
                          environment=dict(runner.environment, XDG_CACHE_HOME=home))
         after = state(base)
     finally:

@@ -103,10 +103,11 @@ interrupt() {
   [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")$(processes "$run")"
   python3 -c "import sys; sys.exit($elapsed > 60)" || fail "$name: took $elapsed s to stop: $(cat "$run/out")"
   # Every process of the run carries its phase log in its environment. A
-  # killed script's watchdog takes up to a few seconds to clean up.
+  # killed script's watchdog cleans up after it: waited for as long as it
+  # works, up to two minutes (removing a clone took over 10 s under load).
   # (One look after INT or TERM: the script has cleaned up before it ended.)
   deadline=$EPOCHSECONDS
-  [ "$signal" != KILL ] || deadline=$((EPOCHSECONDS + 30))
+  [ "$signal" != KILL ] || deadline=$((EPOCHSECONDS + 120))
   while :; do
     left=$(run_processes "$run")
     # (The numbers of the inner runs' servers seen before the signal, and

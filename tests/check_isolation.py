@@ -283,7 +283,9 @@ def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
     else:
         os.killpg(process.pid, getattr(signal, f"SIG{how}"))
     process.communicate()
-    deadline = time.monotonic() + 10
+    # (The killed run's watchdog cleans up after it: removing a clone took
+    # over 10 s under load.)
+    deadline = time.monotonic() + 120
     while tagged_processes(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
         time.sleep(0.05)
     left = tagged_processes(f"CORVANE_PHASE_LOG={log}")
