@@ -178,7 +178,13 @@ class GameFolderOnLinux(unittest.TestCase):
             with self.subTest(length=length):
                 parent = os.path.join(self.root, str(length))
                 padding = length - tail - len(parent) - 1
-                game = self.make_game(os.path.join(parent, *["x" * 50] * (padding // 51), "x" * (padding % 51)))
+                # Folders of 50 letters and one of the rest: where nothing is
+                # left over, the last is one letter longer (an empty name
+                # would end the path in a separator, one character short).
+                parts = ["x" * 50] * (padding // 51) + ["x" * (padding % 51)]
+                if not parts[-1]:
+                    parts[-2:] = ["x" * 51]
+                game = self.make_game(os.path.join(parent, *parts))
                 settings = windows_path(game) + "\\Data\\F4se\\Plugins\\Corvane.ini"
                 self.assertEqual(len(settings), length)
                 got_status, report = self.run_game(game)
