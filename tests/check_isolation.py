@@ -31,6 +31,8 @@ import subprocess
 import sys
 import time
 
+import run_processes
+
 SKIP = 77
 PROTECTED = ("/home", "/root", "/tmp", "/var/tmp")
 WORK = "/tmp/isolation"
@@ -239,19 +241,6 @@ def homes(tree, dll):
         fail("an empty HOME: no prepared prefix in /root/.cache/corvane")
 
 
-def tagged_processes(marker):
-    found = []
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            try:
-                with open(f"/proc/{name}/environ", "rb") as environ:
-                    if marker.encode() in environ.read().split(b"\0"):
-                        found.append(int(name))
-            except OSError:
-                pass
-    return found
-
-
 def x_server_files():
     return os.listdir("/tmp/.X11-unix") + [
         name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
@@ -286,9 +275,9 @@ def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
     # (The killed run's watchdog cleans up after it: removing a clone took
     # over 10 s under load.)
     deadline = time.monotonic() + 120
-    while tagged_processes(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
+    while run_processes.naming(f"CORVANE_PHASE_LOG={log}") and time.monotonic() < deadline:
         time.sleep(0.05)
-    left = tagged_processes(f"CORVANE_PHASE_LOG={log}")
+    left = run_processes.naming(f"CORVANE_PHASE_LOG={log}")
     if left:
         fail(f"{name}: processes left: {left}")
     if os.listdir(tmp):

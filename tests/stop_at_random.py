@@ -23,28 +23,10 @@ import tempfile
 import threading
 import time
 
+import run_processes
 import x_leftovers
 
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def processes_naming(log):
-    marker = f"CORVANE_PHASE_LOG={log}".encode()
-    found = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            tasks = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for task in tasks:
-            try:
-                with open(f"/proc/{pid}/task/{task}/environ", "rb") as file:
-                    if marker in file.read().split(b"\0"):
-                        found.add(int(pid))
-                        break
-            except OSError:
-                pass
-    return sorted(found)
 
 
 def watch_servers(folder, process, seen):
@@ -94,7 +76,8 @@ def one(number, how, base, cache, within, test_runs):
     deadline = stopped + 30
     while True:
         numbers = x_leftovers.numbers_in(log) | seen
-        left = [f"process {pid}" for pid in processes_naming(log)] + x_leftovers.left(numbers)
+        left = [f"process {pid}" for pid in run_processes.naming(f"CORVANE_PHASE_LOG={log}")]
+        left += x_leftovers.left(numbers)
         left += [os.path.join(tmp, name) for name in os.listdir(tmp)]
         if not left or time.monotonic() > deadline:
             break
