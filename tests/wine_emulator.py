@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """CTest's emulator for the test programs: runs WINE PROGRAM ARGUMENT... and
-passes its output on as it comes. When Wine fails without printing a word
+passes its output on as it comes, in one of the prefixes that test.sh set
+up for the test programs (CORVANE_TEST_PREFIXES names them): one that no
+other test program uses then, else the least taken. When Wine fails without printing a word
 (seen under load: exit 1 in a few hundredths of a second), it adds a record
 for the failure: the exit status, the time taken, the load and the processes
 of the run then.
 
 usage: wine_emulator.py WINE PROGRAM [ARGUMENT]..."""
+import fcntl
+import json
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -15,10 +20,39 @@ import time
 from failure_record import describe
 
 
+# How many programs may share a prefix before one waits for its turn.
+SHARES = 4
+
+
+def take_prefix(pool_file):
+    """The environment of a prefix of the pool in POOL_FILE, and the held
+    lock (a descriptor) of the share taken: the first free share of the
+    fewest taken, from a random prefix on; else a wait for one."""
+    with open(pool_file, encoding="utf-8") as file:
+        pool = json.load(file)
+    first = random.randrange(len(pool))
+    order = [(share, (first + number) % len(pool)) for share in range(SHARES) for number in range(len(pool))]
+    for share, member in order:
+        lock = os.open(os.path.join(pool[member]["TMPDIR"], f"share-{share}"),
+                       os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return pool[member], lock
+        except BlockingIOError:
+            os.close(lock)
+    lock = os.open(os.path.join(pool[first]["TMPDIR"], "share-0"), os.O_RDWR | os.O_CLOEXEC)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    return pool[first], lock
+
+
 def main():
     command = sys.argv[1:]
+    env = None
+    if os.environ.get("CORVANE_TEST_PREFIXES"):
+        prefix, _lock = take_prefix(os.environ["CORVANE_TEST_PREFIXES"])
+        env = dict(os.environ, **prefix)
     start = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda number, frame: process.send_signal(number))
     printed = False

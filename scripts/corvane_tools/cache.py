@@ -300,10 +300,10 @@ def links_work(source, folder_path):
     return True
 
 
-def clone_folder(cache, scratch, source):
-    """The folder for the run's clone: in scratch when links reach it, else
-    in the cache, with a lock that says that its run lives."""
-    wine_dir = folders.make_folder(os.path.join(scratch, "wine"))
+def clone_folder(cache, scratch, source, name):
+    """The folder for one of the run's clones: scratch/NAME when links reach
+    it, else in the cache, with a lock that says that its run lives."""
+    wine_dir = folders.make_folder(os.path.join(scratch, name))
     if links_work(source, wine_dir):
         return wine_dir
     wine_dir = folders.make_unique_folder(cache, f"run.{os.getpid()}.")
@@ -313,14 +313,14 @@ def clone_folder(cache, scratch, source):
     return wine_dir
 
 
-def prepare(scratch):
-    """A folder with a prefix of the run's own, ready to start (prefix/, and
-    home/ and tmp/ for Wine). With CORVANE_FRESH_PREFIX=1 it is booted anew
-    instead, as a throwaway."""
+def prepare(scratch, copies=1):
+    """COPIES folders, each with a prefix of the run's own, ready to start
+    (prefix/, and home/ and tmp/ for Wine). With CORVANE_FRESH_PREFIX=1 one
+    is booted anew instead, as a throwaway, whatever COPIES says."""
     if os.environ.get("CORVANE_FRESH_PREFIX", "0") == "1":
         wine_dir = folders.make_folder(os.path.join(scratch, "wine"))
         with_context(f"could not boot a new Wine prefix in {wine_dir}", lambda: wine.boot(wine_dir))
-        return wine_dir
+        return [wine_dir]
     cache = folder()
     problem = f"could not prepare a Wine prefix in {cache}"
     stamp = signature()
@@ -337,10 +337,13 @@ def prepare(scratch):
                 found = ready(cache_fd, cache, stamp) or make(cache_fd, cache, stamp)
             sweep(cache_fd)
             source, entries, private = found
-            wine_dir = clone_folder(cache, scratch, source)
-            wine.make_wine_dir(wine_dir)
-            clone.clone(source, os.path.join(wine_dir, "prefix"), entries, private)
-            return wine_dir
+            wine_dirs = []
+            for number in range(copies):
+                wine_dir = clone_folder(cache, scratch, source, "wine" if number == 0 else f"wine-{number + 1}")
+                wine.make_wine_dir(wine_dir)
+                clone.clone(source, os.path.join(wine_dir, "prefix"), entries, private)
+                wine_dirs.append(wine_dir)
+            return wine_dirs
         finally:
             os.close(lock)
     try:

@@ -1,5 +1,6 @@
 """The work of build.sh, test.sh and bench.sh (dry-run.sh's is in
 dry_run.py)."""
+import json
 import os
 import re
 import subprocess
@@ -8,6 +9,10 @@ import time
 
 from . import build, cache, display, processes, run, wine
 from .failure import Failure
+
+# Test programs to a prefix: with the suite's one prefix its wineserver was
+# busy all the time and the test programs took three times as long.
+PROGRAMS_PER_PREFIX = 3
 
 
 def build_command(tree, arguments):
@@ -31,16 +36,35 @@ def test_command(tree, arguments):
             build.release(tree, stdout=subprocess.DEVNULL)
         shown_display = display.Display(run.scratch, run.own_display)
         run.note_phase("prefix")
-        wine_dir = cache.prepare(run.scratch)
+        wine_dirs = cache.prepare(run.scratch, test_prefixes())
         shown_display.wait()
         run.note_phase("tests")
-        env = wine.environment(wine_dir)
-        wine.start_session(env)
+        envs = [wine.environment(wine_dir) for wine_dir in wine_dirs]
+        wine.start_sessions(envs)
+        env = dict(envs[0], CORVANE_TEST_PREFIXES=write_prefix_pool(envs))
         # (A --test-dir among ARGUMENTS wins: the suite's own runs of test.sh
         # keep their CTest logs out of the suite's.)
         return processes.run(["ctest", "--test-dir", os.path.join(tree, "build", "test"), "--output-on-failure",
                               "-j", build.jobs(), *arguments], cwd=tree, env=env)
     run.main("test", work)
+
+
+def test_prefixes():
+    """How many prefixes the test programs share out (a wineserver serves its
+    prefix's processes one request at a time): one for every few of CTest's
+    jobs."""
+    return max(1, int(build.jobs()) // PROGRAMS_PER_PREFIX)
+
+
+def write_prefix_pool(envs):
+    """The file that tells the test programs' runner (tests/wine_emulator.py)
+    the prefixes to choose from: a JSON list of each one's HOME, TMPDIR and
+    WINEPREFIX."""
+    path = os.path.join(run.scratch, "test-prefixes.json")
+    pool = [{name: env[name] for name in ("HOME", "TMPDIR", "WINEPREFIX")} for env in envs]
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as file:
+        json.dump(pool, file)
+    return path
 
 
 def parse_runs(arguments, default):
@@ -79,10 +103,10 @@ def bench_load(tree, runs):
         build.configure(tree, "release")
         build.build(tree, "release", ("Corvane", "corvane-host", "EmptyPlugin"), stdout=subprocess.DEVNULL)
     run.note_phase("prefix")
-    wine_dir = cache.prepare(run.scratch)
+    [wine_dir] = cache.prepare(run.scratch)
     run.note_phase("measure")
     env = wine.environment(wine_dir)
-    wine.start_session(env)
+    wine.start_sessions([env])
     binaries = os.path.join(tree, "build", "release", "bin")
     switches = [word for key in "ABCDEFGHIJ" for word in ("--set", f"iCondition{key}=1")]
     times = os.path.join(run.scratch, "times")

@@ -197,7 +197,7 @@ def dry_run(tree, dll, host_arguments):
     dll_arguments = ["--dll", windows_path("DLL", dll)] if dll else []
 
     run.note_phase("prefix")
-    wine_dir = cache.prepare(run.scratch)
+    [wine_dir] = cache.prepare(run.scratch)
     shown_display.wait()
     env = wine.environment(wine_dir)
     wine.start_wineserver(env)

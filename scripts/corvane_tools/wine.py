@@ -42,11 +42,18 @@ def stop_wineserver(env):
     processes.run(["wineserver", "-k"], env=env, **QUIET)
 
 
-def start_session(env):
-    """A persistent wineserver and a booted prefix, for commands that run
-    many Wine processes (the tests, the benchmark)."""
-    start_wineserver(env)
-    processes.run([WINE, "wineboot"], env=env, **QUIET)
+def start_sessions(envs):
+    """A persistent wineserver and a booted prefix for each of ENVS, for
+    commands that run many Wine processes (the tests, the benchmark); the
+    boots run side by side."""
+    for env in envs:
+        start_wineserver(env)
+    boots = [processes.start([WINE, "wineboot"], env=env, **QUIET) for env in envs]
+    for env, boot in zip(envs, boots):
+        status = boot.wait()
+        if status != 0:
+            raise Failure(f"wineboot failed with exit code {128 - status if status < 0 else status} "
+                          f"in {env['WINEPREFIX']}{space_left(env['WINEPREFIX'])}")
 
 
 def boot(wine_dir):
