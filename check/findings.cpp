@@ -1,5 +1,7 @@
 #include "check/findings.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/report.h"
 
 namespace corvane::check {

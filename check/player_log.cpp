@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <nlohmann/json.hpp>
 
 #include "common/files.h"
 #include "common/report.h"

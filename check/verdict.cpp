@@ -1,5 +1,7 @@
 #include "check/verdict.h"
 
+#include <nlohmann/json.hpp>
+
 #include "common/report.h"
 
 namespace corvane::check {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdarg>
+#include <nlohmann/json.hpp>
 
 namespace corvane::common {
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// Only the declarations: a file that builds a Json value includes
+// <nlohmann/json.hpp> itself, which is slow to compile.
+#include <nlohmann/json_fwd.hpp>
 
 namespace corvane::common {
 

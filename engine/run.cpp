@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "check/findings.h"
 #include "check/game_folder.h"

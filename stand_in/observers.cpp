@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "common/report.h"
 #include "common/wide.h"

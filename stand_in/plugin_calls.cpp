@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "common/report.h"
 #include "common/wide.h"

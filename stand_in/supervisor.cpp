@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "common/files.h"
 #include "common/report.h"

@@ -8,8 +8,13 @@ warning; builders in time zones a day apart get the same bytes, each
 entry's date and time in UTC.
 
 usage: check_archive_time.py SOURCE_DIR VERSION [TEST]...
-(TEST: a method of ArchiveTime, each set up on its own; all when none. The
-builds take CORVANE_BUILD_JOBS jobs, else one per core.)
+(TEST: a class, OlderCommitFirst or FreshTree, or one of its methods as
+Class.method; all when none. The builds take CORVANE_BUILD_JOBS jobs, else
+one per core.)
+
+The archive takes its time at every build, so FreshTree's cases share one
+build of the DLL in one fresh clone, and each case's own build only packs
+the archive again; OlderCommitFirst builds in a folder of its own.
 """
 import os
 import shutil
@@ -92,27 +97,32 @@ def entry_times(tree):
     return times
 
 
-class ArchiveTime(unittest.TestCase):
+def make_trees(work):
+    """In work, inside another repository's folder whose commit is none of
+    theirs: history, an older commit (whose README differs) and the current
+    one on it, and fresh, a clone of it. Gives (history, older's id, fresh)."""
+    git(work, "init", "-q")
+    git(work, "commit", "-q", "--allow-empty", "-m", "outer", date=OUTER)
+    history = os.path.join(work, "history")
+    copy_sources(history)
+    git(history, "init", "-q")
+    with open(os.path.join(history, "README.md"), "a") as readme:
+        readme.write("\nAn older commit.\n")
+    git(history, "add", "-A")
+    git(history, "commit", "-q", "-m", "older", date=OLDER)
+    older = git(history, "rev-parse", "HEAD").strip()
+    copy_sources(history)
+    git(history, "commit", "-q", "-a", "-m", "current", date=NEWER)
+    fresh = os.path.join(work, "fresh")
+    git(work, "clone", "-q", history, fresh)
+    return history, older, fresh
+
+
+class ArchiveTimeCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp()
-        # The trees sit inside another repository's folder, whose commit is
-        # none of theirs.
-        git(cls.work, "init", "-q")
-        git(cls.work, "commit", "-q", "--allow-empty", "-m", "outer", date=OUTER)
-        # An older commit, whose README differs, and the current one on it.
-        cls.history = os.path.join(cls.work, "history")
-        copy_sources(cls.history)
-        git(cls.history, "init", "-q")
-        with open(os.path.join(cls.history, "README.md"), "a") as readme:
-            readme.write("\nAn older commit.\n")
-        git(cls.history, "add", "-A")
-        git(cls.history, "commit", "-q", "-m", "older", date=OLDER)
-        cls.older = git(cls.history, "rev-parse", "HEAD").strip()
-        copy_sources(cls.history)
-        git(cls.history, "commit", "-q", "-a", "-m", "current", date=NEWER)
-        cls.fresh = os.path.join(cls.work, "fresh")
-        git(cls.work, "clone", "-q", cls.history, cls.fresh)
+        cls.history, cls.older, cls.fresh = make_trees(cls.work)
 
     @classmethod
     def tearDownClass(cls):
@@ -123,16 +133,14 @@ class ArchiveTime(unittest.TestCase):
         self.assertEqual(sorted(times), ["F4SE/Plugins/Corvane.dll", "F4SE/Plugins/Corvane.ini"])
         self.assertEqual(times, dict.fromkeys(times, seconds))
 
-    def test_older_commit_built_first_changes_nothing(self):
-        git(self.history, "checkout", "-q", self.older)
-        build(self.history)
-        self.assertAllTimes(self.history, OLDER)
-        git(self.history, "checkout", "-q", "-")
-        build(self.history)
-        self.assertAllTimes(self.history, NEWER)
-        build(self.fresh)
-        with open(archive(self.history), "rb") as one, open(archive(self.fresh), "rb") as two:
-            self.assertTrue(one.read() == two.read(), "the archive differs from a fresh build's")
+
+class FreshTree(ArchiveTimeCase):
+    """The fresh clone, built once; each case builds it again."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        build(cls.fresh)
 
     def test_builders_time_zone_changes_nothing(self):
         packed_bytes = []
@@ -159,7 +167,6 @@ class ArchiveTime(unittest.TestCase):
         self.assertAllTimes(self.fresh, GIVEN)
 
     def test_no_git_checkout_gets_the_files_own_times(self):
-        build(self.fresh)
         checkout = os.path.join(self.fresh, ".git")
         os.rename(checkout, checkout + "-away")
         try:
@@ -173,6 +180,19 @@ class ArchiveTime(unittest.TestCase):
         self.assertNotIn(OUTER, entry_times(self.fresh).values())
 
 
+class OlderCommitFirst(ArchiveTimeCase):
+    def test_older_commit_built_first_changes_nothing(self):
+        git(self.history, "checkout", "-q", self.older)
+        build(self.history)
+        self.assertAllTimes(self.history, OLDER)
+        git(self.history, "checkout", "-q", "-")
+        build(self.history)
+        self.assertAllTimes(self.history, NEWER)
+        build(self.fresh)
+        with open(archive(self.history), "rb") as one, open(archive(self.fresh), "rb") as two:
+            self.assertTrue(one.read() == two.read(), "the archive differs from a fresh build's")
+
+
 if __name__ == "__main__":
     SOURCE_DIR, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
-    unittest.main(argv=sys.argv[:1] + [f"ArchiveTime.{name}" for name in sys.argv[3:]], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -1,16 +1,12 @@
-// What the two programs' command lines share: the value checks that turn an
-// option's value away with one line, the usage's layout, and the one line
-// for an argument that CLI11 turned away. Only the command-line files
-// include this, as it brings in CLI11, which is slow to compile.
+// What the two programs' command lines share and that needs no CLI11: the
+// value checks that turn an option's value away with one line, and the
+// arguments as UTF-8. CLI11's side is in programs/common/cli_parse.h.
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
-
-#include "programs/common/parsed.h"
+#include <vector>
 
 namespace corvane::programs {
 
@@ -27,15 +23,8 @@ std::string FolderProblem(const std::string& what, const std::string& path);
 // A check for an option: problem gives "" for a good value, else the line.
 std::function<void(const std::string&)> Refuse(std::function<std::string(const std::string&)> problem);
 
-// The usage shows each option's value name and nothing more: the help texts
-// say which options exclude which.
-class Formatter : public CLI::Formatter {
-    std::string make_option_opts(const CLI::Option* option) const override {
-        return option->get_option_text().empty() ? "" : " " + option->get_option_text();
-    }
-};
-
-// Parses this program's command line, as UTF-8, with app's options.
-Parsed Parse(CLI::App& app, std::string* text);
+// The arguments as Windows holds them, in UTF-16, as UTF-8: main's argv
+// holds only the letters of the ANSI code page. Last first, as CLI11 takes them.
+std::vector<std::string> ArgumentsInUtf8();
 
 }  // namespace corvane::programs

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/files.h"
+#include "programs/common/cli_parse.h"
 #include "programs/common/command_line_parts.h"
 
 namespace corvane::check_program {

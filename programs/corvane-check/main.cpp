@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "check/player_log.h"
 #include "common/files.h"

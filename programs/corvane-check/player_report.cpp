@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "check/player_log.h"
 #include "common/report.h"

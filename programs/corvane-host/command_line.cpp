@@ -11,6 +11,7 @@
 #include "check/dll_file.h"
 #include "common/files.h"
 #include "common/report.h"
+#include "programs/common/cli_parse.h"
 #include "programs/common/command_line_parts.h"
 #include "stand_in/game_image.h"
 
