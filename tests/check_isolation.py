@@ -246,6 +246,19 @@ def x_server_files():
         name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
 
 
+def process_names(variable):
+    """The names (/proc/PID/comm) of the processes whose environment holds
+    VARIABLE."""
+    names = set()
+    for pid in run_processes.naming(variable):
+        try:
+            with open(f"/proc/{pid}/comm") as file:
+                names.add(file.read().strip())
+        except OSError:
+            pass
+    return names
+
+
 def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
     """USER's dry run of a plugin that hangs in its load, with TMPDIR TMP,
     stopped by the signal HOW to the TARGET ('pid' or 'group') while the
@@ -258,12 +271,13 @@ def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
         ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
          os.path.join(tree, "dry-run.sh"), "--dll", hanging_dll],
         env=env, start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # (Stopped once the host runs the plugin: Wine names the process by its
+    # program, cut to 15 characters.)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(log) and "host" in open(log).read().split():
+        if "corvane-host.ex" in process_names(f"CORVANE_PHASE_LOG={log}"):
             break
-        time.sleep(0.01)
-    time.sleep(0.3)
+        time.sleep(0.05)
     if process.poll() is not None:
         fail(f"{name}: ended before it was killed: {process.stdout.read()!r}")
         return False
