@@ -41,6 +41,10 @@ failures = []
 # The prepared prefixes that need no fault (700 MB each) go on disk, in the
 # test's working folder (a folder per case), not into memory.
 DISK = None
+# The cases whose subject is not the making of root's prepared prefix take
+# a copy of the suite's (made by the dry run test's first case in the
+# suite's TMPDIR, which the namespace hides), copied here before it goes in.
+SUITE_CACHE = "corvane-prepared-cache"
 # Folders that the snapshot leaves out: the test's own, and the tree and
 # the plugins' folders when they lie under a protected folder.
 unwatched = [WORK]
@@ -259,6 +263,32 @@ def process_names(variable):
     return names
 
 
+def prepared_folder():
+    return f"{DISK}.prepared"
+
+
+def copy_suite_cache(needed):
+    """Outside the namespace: a copy of the suite's prepared cache (hard
+    links) beside the case's folder, when the case NEEDED it."""
+    shutil.rmtree(prepared_folder(), ignore_errors=True)
+    if not needed:
+        return
+    suite_cache = os.path.join(os.environ.get("TMPDIR", "/tmp"), SUITE_CACHE)
+    if not os.path.isfile(f"{suite_cache}/prefix/.corvane-ready"):
+        raise SystemExit(f"no prepared cache in {suite_cache} (made by DryRun.Script.makes-the-cache)")
+    os.makedirs(prepared_folder())
+    sh("cp", "-al", suite_cache, f"{prepared_folder()}/corvane")
+    os.unlink(f"{prepared_folder()}/corvane/lock")  # a hard link would share the lock
+
+
+def root_cache(folder):
+    """FOLDER becomes root's XDG_CACHE_HOME, holding the copy of the suite's
+    prepared cache (one case's cache takes it)."""
+    os.makedirs(folder, exist_ok=True)
+    os.rename(f"{prepared_folder()}/corvane", f"{folder}/corvane")
+    return folder
+
+
 def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
     """USER's dry run of a plugin that hangs in its load, with TMPDIR TMP,
     stopped by the signal HOW to the TARGET ('pid' or 'group') while the
@@ -467,10 +497,11 @@ def add_second_user():
         raise SystemExit(f"useradd {SECOND_USER} failed (exit {made.returncode}): {made.stderr}") from None
 
 
-def main(cases=CASES, script=__file__, work="isolation"):
+def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
     """Runs the case that the command line names, one of CASES, as root in a
     namespace of its own (SCRIPT again, with --inside), with the folder
-    WORK-CASE for its files."""
+    WORK-CASE for its files; a case of WITH_ROOT_CACHE gets a copy of the
+    suite's prepared cache (see root_cache)."""
     global DISK
     case = sys.argv[1]
     if case not in cases:
@@ -491,8 +522,12 @@ def main(cases=CASES, script=__file__, work="isolation"):
         print("SKIP: unshare --mount --net is not available here")
         return SKIP
     add_second_user()
-    return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
-                           os.path.abspath(script), case, tree, dll, hanging_dll, "--inside"]).returncode
+    copy_suite_cache(case in with_root_cache)
+    try:
+        return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
+                               os.path.abspath(script), case, tree, dll, hanging_dll, "--inside"]).returncode
+    finally:
+        shutil.rmtree(prepared_folder(), ignore_errors=True)
 
 
 if __name__ == "__main__":
