@@ -147,22 +147,23 @@ def creation_steps(tree, dll, part):
         os.makedirs(f"{path}/corvane")
         open(f"{path}/corvane/lock", "w").close()
 
-    # The clone's cases: a prepared prefix in the fault's file system, and a
-    # TMPDIR beside it, made once and faulted for each case.
+    # The clone's cases: a prepared prefix in the fault's file system (a
+    # copy of the suite's), and a TMPDIR beside it, made once and faulted
+    # for each case. The scratch folder's: the suite's prepared prefix (a
+    # run on a full scratch file system may get as far as Wine).
     prepared = f"{WORK}/prepared"
     if part == "clone":
         os.makedirs(prepared, exist_ok=True)
         sh("mount", "-t", "tmpfs", "-o", "size=1500M,mode=1777", "tmpfs", prepared)
         os.makedirs(f"{prepared}/tmp")
-        result = dry_run(tree, dll, {"TMPDIR": f"{prepared}/tmp", "XDG_CACHE_HOME": f"{prepared}/cache"})
-        if result.returncode != 0:
-            fail(f"preparing the cache for the clone's cases: exit {result.returncode}: {result.stderr}")
-            return
+        sh("cp", "-a", root_cache(f"{DISK}/suite-cache"), f"{prepared}/cache")
+    else:
+        scratch_cache = root_cache(f"{DISK}/scratch-cache")
 
     cases = []
     for kind in ("read-only", "full", "no-inodes") if part == "folders" else ():
         cases += [
-            (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": f"{WORK}/unused"},
+            (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": scratch_cache},
              "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
              # (the step that runs out of space depends on the last free page)
              else re.compile(rf"dry-run: .*\(?{re.escape(fault)}/corvane-dry-run\.\w+(/\S+\)| is full\))")),
@@ -264,6 +265,7 @@ def process_names(variable):
 
 
 def prepared_folder():
+    """The copy of the suite's prepared cache, beside the case's folder."""
     return f"{DISK}.prepared"
 
 
@@ -278,7 +280,9 @@ def copy_suite_cache(needed):
         raise SystemExit(f"no prepared cache in {suite_cache} (made by DryRun.Script.makes-the-cache)")
     os.makedirs(prepared_folder())
     sh("cp", "-al", suite_cache, f"{prepared_folder()}/corvane")
-    os.unlink(f"{prepared_folder()}/corvane/lock")  # a hard link would share the lock
+    # (A lock of its own: a hard link would share the suite's.)
+    os.unlink(f"{prepared_folder()}/corvane/lock")
+    open(f"{prepared_folder()}/corvane/lock", "w").close()
 
 
 def root_cache(folder):
@@ -531,4 +535,4 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(with_root_cache=("creation-steps", "clone-steps")))
