@@ -45,6 +45,10 @@ DISK = None
 # a copy of the suite's (made by the dry run test's first case in the
 # suite's TMPDIR, which the namespace hides), copied here before it goes in.
 SUITE_CACHE = "corvane-prepared-cache"
+# Likewise the runs of nobody and the second user take a copy of a cache of
+# their own, made once for the suite's cases (users-caches, a fixture) in
+# this folder of the working folder, where those users can reach it.
+USERS_CACHES = "isolation-users-caches"
 # Folders that the snapshot leaves out: the test's own, and the tree and
 # the plugins' folders when they lie under a protected folder.
 unwatched = [WORK]
@@ -293,6 +297,47 @@ def root_cache(folder):
     return folder
 
 
+def users_caches(tree, dll):
+    """The fixture: a prepared cache of nobody's and one of the second
+    user's, each made by a dry run of that user, side by side, in
+    USERS_CACHES of the working folder."""
+    folder = os.path.join(os.getcwd(), USERS_CACHES)
+    shutil.rmtree(folder, ignore_errors=True)
+    runs = []
+    for user in ("nobody", SECOND_USER):
+        entry = pwd.getpwnam(user)
+        home, tmp = f"{folder}/{user}", f"{folder}/{user}-tmp"
+        for path in (home, tmp):
+            os.makedirs(path)
+            os.chown(path, entry.pw_uid, entry.pw_gid)
+        command = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
+                   os.path.join(tree, "dry-run.sh"), "--dll", dll, "--steps", "probe"]
+        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=home, TMPDIR=tmp, LC_ALL="C.UTF-8")
+        runs.append((user, subprocess.Popen(command, env=env, cwd="/", stdout=subprocess.PIPE, stderr=subprocess.STDOUT)))
+    for user, run in runs:
+        said = run.communicate()[0].decode("utf-8", "replace")
+        if run.returncode != 0 or not os.path.isfile(f"{folder}/{user}/corvane/prefix/.corvane-ready"):
+            fail(f"{user}'s prepared cache: exit {run.returncode}: {said}")
+    return 1 if failures else 0
+
+
+def user_cache(user, folder):
+    """FOLDER, USER's XDG_CACHE_HOME, holding a copy (hard links, the owner
+    kept) of USER's cache made by the fixture, with a lock of its own."""
+    entry = pwd.getpwnam(user)
+    os.makedirs(folder, exist_ok=True)
+    os.chown(folder, entry.pw_uid, entry.pw_gid)
+    if not os.path.exists(f"{folder}/corvane"):
+        made = os.path.join(os.getcwd(), USERS_CACHES, user, "corvane")
+        if not os.path.isfile(f"{made}/prefix/.corvane-ready"):
+            raise SystemExit(f"no prepared cache of {user}'s in {made} (made by Scripts.Isolation.users-caches)")
+        sh("cp", "-al", made, f"{folder}/corvane")
+        os.unlink(f"{folder}/corvane/lock")
+        open(f"{folder}/corvane/lock", "w").close()
+        os.chown(f"{folder}/corvane/lock", entry.pw_uid, entry.pw_gid)
+    return folder
+
+
 def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
     """USER's dry run of a plugin that hangs in its load, with TMPDIR TMP,
     stopped by the signal HOW to the TARGET ('pid' or 'group') while the
@@ -341,11 +386,10 @@ def killed_runs(tree, hanging_dll, user):
     """USER's dry runs of a plugin that hangs in its load, killed while the
     host runs: nothing of them stays."""
     for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
-        tmp, cache = f"{WORK}/{user}-tmp", f"{DISK}/{user}-cache"
+        tmp, cache = f"{WORK}/{user}-tmp", user_cache(user, f"{DISK}/{user}-cache")
         entry = pwd.getpwnam(user)
-        for folder in (tmp, cache):
-            os.makedirs(folder, exist_ok=True)
-            os.chown(folder, entry.pw_uid, entry.pw_gid)
+        os.makedirs(tmp, exist_ok=True)
+        os.chown(tmp, entry.pw_uid, entry.pw_gid)
         stopped_run(f"{user}'s run {number} ({how} to the {target})", tree, hanging_dll, user, how, target, tmp, cache)
 
 
@@ -363,10 +407,9 @@ def second_user(tree, dll):
         os.chown(path, nobody.pw_uid, nobody.pw_gid)
         planted.append(path)
     entry = pwd.getpwnam(SECOND_USER)
-    home, tmp = f"{DISK}/{SECOND_USER}-cache", f"{WORK}/{SECOND_USER}-tmp"
-    for folder in (home, tmp):
-        os.makedirs(folder, exist_ok=True)
-        os.chown(folder, entry.pw_uid, entry.pw_gid)
+    home, tmp = user_cache(SECOND_USER, f"{DISK}/{SECOND_USER}-cache"), f"{WORK}/{SECOND_USER}-tmp"
+    os.makedirs(tmp, exist_ok=True)
+    os.chown(tmp, entry.pw_uid, entry.pw_gid)
     for number in range(2):
         result = dry_run(tree, dll, {"HOME": home, "TMPDIR": tmp, "XDG_CACHE_HOME": home}, user=SECOND_USER)
         if result.returncode != 0 or "patches      1 (6 bytes)" not in result.stdout:
@@ -508,8 +551,9 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
     suite's prepared cache (see root_cache)."""
     global DISK
     case = sys.argv[1]
-    if case not in cases:
-        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join(cases)}, not {case!r}")
+    fixtures = ("users-caches", "remove-users-caches") if script == __file__ else ()
+    if case not in cases and case not in fixtures:
+        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join((*cases, *fixtures))}, not {case!r}")
     tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[2:5])
     DISK = os.path.join(os.getcwd(), f"{work}-{case}")
     # What the caller's environment says of the phase log or a fresh prefix
@@ -526,6 +570,11 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
         print("SKIP: unshare --mount --net is not available here")
         return SKIP
     add_second_user()
+    if case == "users-caches":
+        return users_caches(tree, dll)
+    if case == "remove-users-caches":
+        shutil.rmtree(os.path.join(os.getcwd(), USERS_CACHES), ignore_errors=True)
+        return 0
     copy_suite_cache(case in with_root_cache)
     try:
         return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,

@@ -78,12 +78,14 @@ def stand_in(folder, text):
 
 
 def user_env(user):
-    """TMPDIR and a cache of USER's own (root's, at its first call, the copy
-    of the suite's prepared cache)."""
+    """TMPDIR and a cache of USER's own (at its first call root's the copy of
+    the suite's prepared cache, another user's a copy of that user's)."""
     entry = pwd.getpwnam(user)
     home, tmp = f"{isolation.DISK}/{user}-display-cache", f"{WORK}/{user}-display-tmp"
     if user == "root" and not os.path.exists(home):
         isolation.root_cache(home)
+    elif user != "root":
+        isolation.user_cache(user, home)
     for folder in (home, tmp):
         os.makedirs(folder, exist_ok=True)
         os.chown(folder, entry.pw_uid, entry.pw_gid)
