@@ -27,11 +27,14 @@ exec 9>>"$here/build/.lock"
 flock 9
 TMPDIR=$base CORVANE_PHASE_LOG=$base/phases "$here/build.sh" >"$base/out" 2>&1 9>&- &
 pid=$!
-for ((tries = 0; tries < 3000; tries++)); do
-  grep -qx build "$base/phases" 2>/dev/null && break
+# It waits once its request for the lock is blocked (/proc/locks shows a
+# blocked request with -> and the file's inode), or it ends.
+lock_inode=$(stat -c %i "$here/build/.lock")
+while kill -0 "$pid" 2>/dev/null; do
+  grep -qE "^[0-9]+: -> FLOCK +ADVISORY +WRITE +[0-9]+ [0-9a-f]+:[0-9a-f]+:$lock_inode " /proc/locks && break
   sleep 0.01
 done
-sleep 1
+grep -qx build "$base/phases" 2>/dev/null || fail "build.sh did not get to its build: $(cat "$base/out")"
 kill -0 "$pid" 2>/dev/null || fail "build.sh did not wait for the lock: $(cat "$base/out")"
 ! grep -q '^Built' "$base/out" || fail "build.sh built while the lock was held"
 exec 9>&-

@@ -4,21 +4,39 @@
 # takes; the cache made, reused, rebuilt after damage and after another Wine,
 # unchanged by runs, shared by runs at once that stay private. Everything in
 # a folder of the test's own (TMPDIR and XDG_CACHE_HOME in it), which holds
-# nothing but the cache afterwards. The rebuilds are a case of their own,
-# with a cache of their own, beside the others.
+# nothing but the cache afterwards.
+# The case makes-the-cache makes a cache with a first run and, when all its
+# checks pass, leaves it as the suite's prepared cache (in the TMPDIR that
+# the test inherits: under test.sh the run's own); every other case runs on
+# a copy of that (hard links, as a clone takes them), beside the others.
 # usage: check_dry_run.sh CASE DLL VERSION CRASHING_DLL
-#   CASE: runs or rebuilds; VERSION: the build's, a.b.c; CRASHING_DLL: a
-#   plugin whose query writes to address 0
+#   CASE: one of CASES below, or rebuild:DAMAGE (DAMAGE: one of DAMAGES);
+#   VERSION: the build's, a.b.c; CRASHING_DLL: a plugin whose query writes
+#   to address 0; remove-the-cache removes the suite's prepared cache.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 case=$1
 dll=$2
 version=$3
 crashing_dll=$4
-case $case in
-  runs | rebuilds) ;;
-  *) echo "check_dry_run.sh: CASE is runs or rebuilds, not '$case'" >&2; exit 2 ;;
-esac
+CASES=(makes-the-cache game at-once errors paths refusals help remove-the-cache)
+# A cache damaged (a key file gone, the registry emptied, a library of Wine
+# gone, the list of private files gone, kernel32.dll or the registry
+# replaced by other bytes of the same size), and one made by another Wine.
+DAMAGES=(damaged emptied library-gone private-gone kernel32-replaced registry-replaced other-wine)
+damage=
+if [[ $case == rebuild:* ]]; then
+  damage=${case#rebuild:}
+  [[ " ${DAMAGES[*]} " == *" $damage "* ]] || { echo "check_dry_run.sh: DAMAGE is one of ${DAMAGES[*]}, not '$damage'" >&2; exit 2; }
+elif [[ " ${CASES[*]} " != *" $case "* ]]; then
+  echo "check_dry_run.sh: CASE is one of ${CASES[*]} or rebuild:DAMAGE, not '$case'" >&2
+  exit 2
+fi
+prepared=${TMPDIR:-/tmp}/corvane-prepared-cache
+if [ "$case" = remove-the-cache ]; then
+  rm -rf "$prepared"
+  exit
+fi
 base=$(mktemp -d)
 # Some checks run side by side: failures are counted in a file.
 fail() {
@@ -52,14 +70,49 @@ check_one_switch() { # NAME REPORT [GAME]
     || fail "$1: log line: $(grep '^log ' <<<"$2")"
 }
 
-# The first run makes the cache.
-out=$(dry cold --dll "$dll" --runtime 1.10.26 --set iConditionA=1) || fail "one switch: exit $?"
-check_one_switch "one switch" "$out"
-made_cache cold || fail "first run: made no prepared prefix"
-[ -f "$cache/prefix/.corvane-ready" ] || fail "first run: no stamp in $cache/prefix"
-state=$(cache_state)
 
-if [ "$case" = runs ]; then
+# Errors: one line on standard error, no report, exit 2 (each call in a
+# subshell of its own, side by side: its files by its pid).
+expect_error() {
+  local expected=$1
+  shift
+  local out err status=0 me=$BASHPID
+  out=$(dry "error.$me" "$@" 2>"$base/err.$me") || status=$?
+  err=$(cat "$base/err.$me")
+  [ "$status" -eq 2 ] || fail "$*: exit $status"
+  [ -z "$out" ] || fail "$*: printed a report: $out"
+  [ "$err" = "$expected" ] || fail "$*: said '$err', not '$expected'"
+}
+# Settings files and a plugin with names that Windows can or cannot take.
+odd_files() {
+  mkdir -p "$base/odd" "$base/odd/folder.ini"
+  for name in -dash.ini 'with space.ini' 'é.ini' 'colon:.ini' 'star*.ini' 'back\slash.ini' 'Ж.ini' plain.ini \
+    $'tab\t.ini' $'line\nbreak.ini'; do
+    printf '[Settings]\r\niConditionA=1\r\n' >"$base/odd/$name"
+  done
+  printf 'MZ' >"$base/odd/not a plugin.dll"
+}
+
+# The first run makes the cache; kept as the suite's prepared cache when all
+# is well.
+case_makes_the_cache() {
+  rm -rf "$prepared"
+  out=$(dry cold --dll "$dll" --runtime 1.10.26 --set iConditionA=1) || fail "one switch: exit $?"
+  check_one_switch "one switch" "$out"
+  made_cache cold || fail "first run: made no prepared prefix"
+  [ -f "$cache/prefix/.corvane-ready" ] || fail "first run: no stamp in $cache/prefix"
+  [ -f "$base/failures" ] || mv "$cache" "$prepared" || fail "could not keep the cache as $prepared"
+}
+
+# The case's cache, a copy of the suite's prepared cache.
+copy_the_prepared_cache() {
+  [ -f "$prepared/prefix/.corvane-ready" ] || { fail "no prepared cache in $prepared (made by makes-the-cache)"; return 1; }
+  mkdir -p "$XDG_CACHE_HOME"
+  cp -al "$prepared" "$cache"
+  rm "$cache/lock" # a hard link would share the lock
+}
+
+case_game() {
   # A game folder without --dll: the report speaks of no --dll, and its
   # verdict comes first.
   game="$base/game/Fallout 4"
@@ -72,41 +125,29 @@ if [ "$case" = runs ]; then
   [ "$(head -n 1 <<<"$out")" = "verdict      Corvane will change nothing: Z:${game//\//\\} holds no Fallout4.exe (game-exe-missing)" ] \
     || fail "game folder: first line $(head -n 1 <<<"$out")"
   grep -qx "dll-from     the game's Data\\\\F4SE\\\\Plugins" <<<"$out" || fail "game folder: $(grep '^dll-from' <<<"$out")"
-fi
 
-if [ "$case" = rebuilds ]; then
-  # Rebuilds, in caches of their own copied from this one, all at once:
-  # damaged (a key file gone, the registry emptied, a library of
-  # Wine gone, the list of private files gone, kernel32.dll or the registry
-  # replaced by other bytes of the same size), and made by another Wine.
-  damages=(damaged emptied library-gone private-gone kernel32-replaced registry-replaced other-wine)
-  for name in "${damages[@]}"; do
-    mkdir -p "$base/$name"
-    cp -al "$cache" "$base/$name/corvane"
-    rm "$base/$name/corvane/lock" # a hard link would share the lock
-  done
-  rm "$base/damaged/corvane/prefix/system.reg"
-  # (A new file, not the hard link that the cache shares.)
-  rm "$base/emptied/corvane/prefix/system.reg" && : >"$base/emptied/corvane/prefix/system.reg"
-  rm "$base/library-gone/corvane/prefix/drive_c/windows/system32/kernelbase.dll"
-  rm "$base/private-gone/corvane/prefix/.corvane-private"
-  same_size_garbage() {
-    local size
-    size=$(stat -c %s "$1")
-    rm "$1" && head -c "$size" /dev/urandom >"$1"
-  }
-  same_size_garbage "$base/kernel32-replaced/corvane/prefix/drive_c/windows/system32/kernel32.dll"
-  same_size_garbage "$base/registry-replaced/corvane/prefix/system.reg"
-  sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$base/other-wine/corvane/prefix/.corvane-ready"
-  rebuilds=()
-  for name in "${damages[@]}"; do
-    XDG_CACHE_HOME=$base/$name dry "$name" --dll "$dll" --runtime 1.10.26 --set iConditionA=1 \
-      >"$base/$name.out" 2>&1 &
-    rebuilds+=($!)
-  done
-fi
+  # A game folder in Cyrillic and Japanese letters is checked, not refused.
+  game="$base/odd/Игры/フォールアウト 4"
+  mkdir -p "$game/Data/F4SE/Plugins"
+  cp "$(dirname "$dll")/fixtures/Fallout4-1.10.26.0.exe" "$game/Fallout4.exe"
+  touch "$game/f4se_loader.exe" "$game/f4se_1_10_26.dll"
+  cp "$dll" "$game/Data/F4SE/Plugins/Corvane.dll"
+  printf '[Settings]\r\niConditionA=1\r\n' >"$game/Data/F4SE/Plugins/Corvane.ini"
+  out=$(dry script-game --game "$game") || fail "game folder in other scripts: exit $?: $out"
+  grep -qx 'verdict      Corvane will patch 1 site (iConditionA) in 1.10.26' <<<"$out" \
+    || fail "game folder in other scripts: $(head -n 1 <<<"$out")"
+  check_one_switch "game folder in other scripts" "$out" GAME
 
-if [ "$case" = runs ]; then
+  # A plugin that crashes: its report, the line that names the call, exit 4.
+  status=0
+  out=$(dry crash --dll "$crashing_dll" --runtime 1.10.26) || status=$?
+  [ "$status" -eq 4 ] || fail "crash: exit $status, not 4: $out"
+  grep -qx 'call         query' <<<"$out" || fail "crash: the report before the crash is lost: $out"
+  [ "$(tail -n 1 <<<"$out")" = "error        the plugin crashed in query: exception 0xC0000005 (access violation)" ] \
+    || fail "crash: last line: $(tail -n 1 <<<"$out")"
+}
+
+case_at_once() {
   # Three runs at once, on the cache as it is.
   dry box --dll "$dll" --runtime 1.9.3 >"$base/box.out" 2>&1 &
   box=$!
@@ -153,25 +194,10 @@ PY
   rm -r "$cache/run.1.living" "$cache/run.$$.starting"
   grep -qx 'probe        read refused, write refused' <<<"$out" || fail "probe: a log of another run: $out"
   [ "$(cache_state)" = "$state" ] || fail "the runs changed the prepared prefix"
+}
 
-  # Errors: one line on standard error, no report, exit 2; the first ones
-  # side by side (each in a subshell of its own: its files by its pid).
-  expect_error() {
-    local expected=$1
-    shift
-    local out err status=0 me=$BASHPID
-    out=$(dry "error.$me" "$@" 2>"$base/err.$me") || status=$?
-    err=$(cat "$base/err.$me")
-    [ "$status" -eq 2 ] || fail "$*: exit $status"
-    [ -z "$out" ] || fail "$*: printed a report: $out"
-    [ "$err" = "$expected" ] || fail "$*: said '$err', not '$expected'"
-  }
-  mkdir -p "$base/odd" "$base/odd/folder.ini"
-  for name in -dash.ini 'with space.ini' 'é.ini' 'colon:.ini' 'star*.ini' 'back\slash.ini' 'Ж.ini' plain.ini \
-    $'tab\t.ini' $'line\nbreak.ini'; do
-    printf '[Settings]\r\niConditionA=1\r\n' >"$base/odd/$name"
-  done
-  printf 'MZ' >"$base/odd/not a plugin.dll"
+case_errors() {
+  odd_files
   expect_error "corvane-host: unknown option --verbose" --dll "$dll" --verbose &
   expect_error "corvane-host: --set iConditionA: expected KEY=VALUE" --dll "$dll" --set iConditionA &
   expect_error "corvane-host: --runtime 1.x: neither a game version (1.10.26) nor a hex number (0x010A01A0)" \
@@ -203,7 +229,10 @@ PY
       || fail "host killed: said $(cat "$base/killed.err")"
   ) &
   wait
+}
 
+case_paths() {
+  odd_files
   # Paths that Windows can take, a run each, side by side.
   paths=('-dash.ini' 'with space.ini' 'é.ini' 'Ж.ini')
   path_runs=()
@@ -211,38 +240,56 @@ PY
     dry "path$i" --dll "$dll" --ini "$base/odd/${paths[$i]}" >"$base/path$i.out" 2>&1 &
     path_runs+=($!)
   done
-  # Through a symbolic link, with a space in TMPDIR.
-  ln -s "$here/dry-run.sh" "$base/linked-dry-run"
-  mkdir -p "$base/with space"
-  out=$(TMPDIR="$base/with space" CORVANE_PHASE_LOG=/dev/null "$base/linked-dry-run" --dll "$dll" --runtime 1.10.26 \
-    --set iConditionA=1) || fail "symlink, TMPDIR with a space: exit $?"
-  check_one_switch "symlink, TMPDIR with a space" "$out"
-  [ -z "$(ls -A "$base/with space")" ] || fail "left behind in a TMPDIR with a space: $(ls -A "$base/with space")"
-  # A TMPDIR that every user shares, sticky as /tmp is (the default).
-  mkdir -p "$base/shared"
-  chmod 1777 "$base/shared"
-  out=$(TMPDIR="$base/shared" CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
-    --set iConditionA=1) || fail "shared sticky TMPDIR: exit $?"
-  check_one_switch "shared sticky TMPDIR" "$out"
-  [ -z "$(ls -A "$base/shared")" ] || fail "left behind in a shared sticky TMPDIR: $(ls -A "$base/shared")"
-  # A relative TMPDIR, and one that does not exist.
-  mkdir -p "$base/relative"
-  out=$(cd "$base" && TMPDIR=relative CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
-    --set iConditionA=1) || fail "relative TMPDIR: exit $?"
-  check_one_switch "relative TMPDIR" "$out"
-  [ -z "$(ls -A "$base/relative")" ] || fail "left behind in a relative TMPDIR: $(ls -A "$base/relative")"
+  # Each TMPDIR below in a subshell of its own, side by side.
+  (
+    # Through a symbolic link, with a space in TMPDIR.
+    ln -s "$here/dry-run.sh" "$base/linked-dry-run"
+    mkdir -p "$base/with space"
+    out=$(TMPDIR="$base/with space" CORVANE_PHASE_LOG=/dev/null "$base/linked-dry-run" --dll "$dll" --runtime 1.10.26 \
+      --set iConditionA=1) || fail "symlink, TMPDIR with a space: exit $?"
+    check_one_switch "symlink, TMPDIR with a space" "$out"
+    [ -z "$(ls -A "$base/with space")" ] || fail "left behind in a TMPDIR with a space: $(ls -A "$base/with space")"
+  ) &
+  (
+    # A TMPDIR that every user shares, sticky as /tmp is (the default).
+    mkdir -p "$base/shared"
+    chmod 1777 "$base/shared"
+    out=$(TMPDIR="$base/shared" CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+      --set iConditionA=1) || fail "shared sticky TMPDIR: exit $?"
+    check_one_switch "shared sticky TMPDIR" "$out"
+    [ -z "$(ls -A "$base/shared")" ] || fail "left behind in a shared sticky TMPDIR: $(ls -A "$base/shared")"
+  ) &
+  (
+    # A relative TMPDIR.
+    mkdir -p "$base/relative"
+    out=$(cd "$base" && TMPDIR=relative CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+      --set iConditionA=1) || fail "relative TMPDIR: exit $?"
+    check_one_switch "relative TMPDIR" "$out"
+    [ -z "$(ls -A "$base/relative")" ] || fail "left behind in a relative TMPDIR: $(ls -A "$base/relative")"
+  ) &
+  (
+    # Tabs and line breaks in TMPDIR: the run works in a clone there.
+    odd_tmp=$base/$'t\tmp\nx'
+    mkdir -p "$odd_tmp"
+    out=$(TMPDIR=$odd_tmp CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
+      --set iConditionA=1) || fail "TMPDIR with a tab and a line break: exit $?"
+    check_one_switch "TMPDIR with a tab and a line break" "$out"
+    [ -z "$(ls -A "$odd_tmp")" ] || fail "left behind in a TMPDIR with a tab and a line break: $(ls -A "$odd_tmp")"
+  ) &
+  for i in "${!paths[@]}"; do
+    wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?: $(cat "$base/path$i.out")"
+    grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
+  done
+  wait
+}
+
+case_refusals() {
   mkdir -p "$base/file-cache" && : >"$base/file-cache/corvane"
   XDG_CACHE_HOME=$base/file-cache expect_error \
     "dry-run: could not prepare a Wine prefix in $base/file-cache/corvane: it is a file, not a folder" --dll "$dll"
   rm -r "$base/file-cache"
-  # Tabs and line breaks in TMPDIR and XDG_CACHE_HOME: the run works in a
-  # clone there; Wine cannot boot a prefix there, which one line says.
-  odd_tmp=$base/$'t\tmp\nx'
-  mkdir -p "$odd_tmp"
-  out=$(TMPDIR=$odd_tmp CORVANE_PHASE_LOG=/dev/null "$here/dry-run.sh" --dll "$dll" --runtime 1.10.26 \
-    --set iConditionA=1) || fail "TMPDIR with a tab and a line break: exit $?"
-  check_one_switch "TMPDIR with a tab and a line break" "$out"
-  [ -z "$(ls -A "$odd_tmp")" ] || fail "left behind in a TMPDIR with a tab and a line break: $(ls -A "$odd_tmp")"
+  # Tabs and line breaks in XDG_CACHE_HOME: Wine cannot boot a prefix there,
+  # which one line says. A TMPDIR that does not exist.
   XDG_CACHE_HOME=$base/$'c\tache\nx' expect_error "dry-run: could not prepare a Wine prefix in $base/c?ache?x/corvane: \
 Wine cannot boot a prefix in a path with a control character (a tab, a line break) in it: \
 set XDG_CACHE_HOME (with --fresh-prefix, TMPDIR) to another folder" --dll "$dll"
@@ -266,23 +313,9 @@ set XDG_CACHE_HOME (with --fresh-prefix, TMPDIR) to another folder" --dll "$dll"
   dry full --dll /no/such.dll 2>/dev/full
   status=$?
   [ "$status" -eq 2 ] || fail "an error to a full standard error: exit $status"
-  for i in "${!paths[@]}"; do
-    wait "${path_runs[$i]}" || fail "--ini ${paths[$i]}: exit $?: $(cat "$base/path$i.out")"
-    grep -qx 'patches      1 (6 bytes)' "$base/path$i.out" || fail "--ini ${paths[$i]}: not read: $(cat "$base/path$i.out")"
-  done
+}
 
-  # A game folder in Cyrillic and Japanese letters is checked, not refused.
-  game="$base/odd/Игры/フォールアウト 4"
-  mkdir -p "$game/Data/F4SE/Plugins"
-  cp "$(dirname "$dll")/fixtures/Fallout4-1.10.26.0.exe" "$game/Fallout4.exe"
-  touch "$game/f4se_loader.exe" "$game/f4se_1_10_26.dll"
-  cp "$dll" "$game/Data/F4SE/Plugins/Corvane.dll"
-  printf '[Settings]\r\niConditionA=1\r\n' >"$game/Data/F4SE/Plugins/Corvane.ini"
-  out=$(dry script-game --game "$game") || fail "game folder in other scripts: exit $?: $out"
-  grep -qx 'verdict      Corvane will patch 1 site (iConditionA) in 1.10.26' <<<"$out" \
-    || fail "game folder in other scripts: $(head -n 1 <<<"$out")"
-  check_one_switch "game folder in other scripts" "$out" GAME
-
+case_help() {
   # --help: each script's own usage, at once, also in a tree with nothing
   # built (build.sh and test.sh would build first, bench.sh took it for RUNS).
   mkdir -p "$base/fresh"
@@ -302,31 +335,49 @@ set XDG_CACHE_HOME (with --fresh-prefix, TMPDIR) to another folder" --dll "$dll"
   for option in "${options[@]}"; do
     grep -q -- "$option\\b" <<<"$out" || fail "--help does not name the host's option $option"
   done
-fi
+}
 
-if [ "$case" = rebuilds ]; then
-  # The rebuilds, with what a failed one said.
-  for i in "${!rebuilds[@]}"; do
-    wait "${rebuilds[$i]}" || fail "${damages[$i]}: exit $?: $(cat "$base/${damages[$i]}.out")"
-  done
-  for name in "${damages[@]}"; do
-    check_one_switch "$name" "$(cat "$base/$name.out")"
-    made_cache "$name" || fail "$name: the prepared prefix was not made again"
-    current=$(dirname "$(readlink "$base/$name/corvane/prefix")")
-    kept=$(find "$base/$name/corvane" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
-    [ "$kept" = "$current lock prefix " ] || fail "$name: not only the new prefix stays: $kept"
-    rm -rf "${base:?}/$name"
-  done
-fi
+# A cache damaged as DAMAGE says, or made by another Wine: the run makes the
+# prepared prefix again, and only the new one stays.
+case_rebuild() {
+  local prefix=$cache/prefix
+  same_size_garbage() {
+    local size
+    size=$(stat -c %s "$1")
+    rm "$1" && head -c "$size" /dev/urandom >"$1"
+  }
+  case $damage in
+    damaged) rm "$prefix/system.reg" ;;
+    # (A new file, not the hard link that the prepared cache shares.)
+    emptied) rm "$prefix/system.reg" && : >"$prefix/system.reg" ;;
+    library-gone) rm "$prefix/drive_c/windows/system32/kernelbase.dll" ;;
+    private-gone) rm "$prefix/.corvane-private" ;;
+    kernel32-replaced) same_size_garbage "$prefix/drive_c/windows/system32/kernel32.dll" ;;
+    registry-replaced) same_size_garbage "$prefix/system.reg" ;;
+    other-wine) sed -i 's/^wine .*/wine wine-0.0 (another version)/' "$prefix/.corvane-ready" ;;
+  esac
+  out=$(dry "$damage" --dll "$dll" --runtime 1.10.26 --set iConditionA=1 2>&1) || fail "$damage: exit $?: $out"
+  check_one_switch "$damage" "$out"
+  made_cache "$damage" || fail "$damage: the prepared prefix was not made again"
+  current=$(dirname "$(readlink "$cache/prefix")")
+  kept=$(find "$cache" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+  [ "$kept" = "$current lock prefix " ] || fail "$damage: not only the new prefix stays: $kept"
+  rm -rf "$cache"
+}
 
-if [ "$case" = runs ]; then
-  # A plugin that crashes: its report, the line that names the call, exit 4.
-  status=0
-  out=$(dry crash --dll "$crashing_dll" --runtime 1.10.26) || status=$?
-  [ "$status" -eq 4 ] || fail "crash: exit $status, not 4: $out"
-  grep -qx 'call         query' <<<"$out" || fail "crash: the report before the crash is lost: $out"
-  [ "$(tail -n 1 <<<"$out")" = "error        the plugin crashed in query: exception 0xC0000005 (access violation)" ] \
-    || fail "crash: last line: $(tail -n 1 <<<"$out")"
+if [ "$case" = makes-the-cache ]; then
+  case_makes_the_cache
+elif copy_the_prepared_cache; then
+  state=$(cache_state)
+  case $case in
+    game) case_game ;;
+    at-once) case_at_once ;;
+    errors) case_errors ;;
+    paths) case_paths ;;
+    refusals) case_refusals ;;
+    help) case_help ;;
+    rebuild:*) case_rebuild ;;
+  esac
 fi
 
 # Every process of a run carries its phase log in its environment: none

@@ -11,7 +11,10 @@
 # watchdog has cleaned up; the time that takes is shown), and leave the
 # prepared prefix usable. Also test.sh in a fresh copy of the tree, stopped
 # while it compiles: the compilers' temporary files go with the run. Each
-# CASE has a cache of its own and runs beside the others.
+# CASE has a cache of its own and runs beside the others: making makes it
+# (stopped first while Wine boots it), the others copy the suite's prepared
+# cache. Each signal waits for the point it is meant for (a phase of the run,
+# a process, a file), never for a set time.
 # usage: check_interrupts.sh CASE DLL
 #   (CASE: making, dry-run, bench, test or compiling)
 set -uo pipefail
@@ -22,6 +25,8 @@ case $case in
   making | dry-run | bench | test | compiling) ;;
   *) echo "check_interrupts.sh: CASE is making, dry-run, bench, test or compiling, not '$case'" >&2; exit 2 ;;
 esac
+# The suite's prepared cache, made by the dry run test's first case.
+prepared=${TMPDIR:-/tmp}/corvane-prepared-cache
 base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
 # Cases run side by side: failures are counted in a file.
@@ -54,52 +59,70 @@ processes() {
   printf '\n(load %s; the run'"'"'s processes: %s)' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(run_processes "$1" || true)"
 }
 
-# interrupt NAME PHASE DELAY SIGNAL TARGET COMMAND...: starts COMMAND with
+# Whether a process of the run in folder RUN is named NAME (Wine names a
+# process by its program, cut to 15 characters: corvane-host.ex).
+run_has_process() { # RUN NAME
+  local comm pid named
+  for comm in /proc/[0-9]*/comm; do
+    if ! read -r named 2>/dev/null <"$comm" || [ "$named" != "$2" ]; then continue; fi
+    pid=${comm%/comm}
+    grep -qzxF "CORVANE_PHASE_LOG=$1/phases" "$pid"/task/*/environ 2>/dev/null && return 0
+  done
+  return 1
+}
+
+# Whether the run in folder RUN has got to THEN: '-' (nowhere further),
+# process:NAME (a process of the run is named NAME), or file:NAME (a file
+# of that name is in its TMPDIR, at any depth).
+got_to() { # RUN THEN
+  case $2 in
+    -) return 0 ;;
+    process:*) run_has_process "$1" "${2#process:}" ;;
+    file:*) [ -n "$(find "$1/tmp" -name "${2#file:}" -print -quit 2>/dev/null)" ] ;;
+  esac
+}
+
+# interrupt NAME PHASE THEN SIGNAL TARGET COMMAND...: starts COMMAND with
 # TMPDIR and the phase log of its own, sends SIGNAL to the group or the pid
-# DELAY seconds after PHASE (a pattern of grep for a line of the log; or
-# 'inner-display' once an inner run's Xvfb listens; with compiling_in=FOLDER
-# set, after an object file appears in FOLDER too), and checks how it ended.
-# With PATH_FIRST set, that folder goes first in the command's PATH.
+# once it has got to PHASE (a pattern of grep for a line of the log; or
+# 'inner-display' once an inner run's Xvfb listens) and then to THEN (see
+# got_to), and checks how it ended. With PATH_FIRST set, that folder goes
+# first in the command's PATH.
 interrupt() {
-  local name=$1 phase=$2 delay=$3 signal=$4 target=$5
+  local name=$1 phase=$2 then=$3 signal=$4 target=$5
   shift 5
-  local run=$base/$name pid tries status start elapsed expected left deadline numbers='' x_left cleaned reached
+  local run=$base/$name pid status start elapsed expected left deadline numbers='' x_left cleaned reached
   mkdir -p "$run/tmp"
   PATH=${PATH_FIRST:+$PATH_FIRST:}$PATH TMPDIR=$run/tmp CORVANE_PHASE_LOG=$run/phases \
     python3 -c "$launcher" "$@" >"$run/out" 2>&1 &
   pid=$!
-  # (It waits for the phase as long as the run goes on, or five minutes.)
+  # (It waits for the phase and then THEN as long as the run goes on, or
+  # five minutes.)
   reached=
   deadline=$((SECONDS + 300))
   while ((SECONDS < deadline)); do
     if [ "$phase" = inner-display ]; then
       numbers=$(python3 "$x_leftovers" servers "$run/tmp")
-      [ -n "$numbers" ] && [ -S "/tmp/.X11-unix/X${numbers%% *}" ] && reached=1 && break
-    elif grep -qx "$phase" "$run/phases" 2>/dev/null; then
-      reached=1 && break
+      [ -n "$numbers" ] && [ -S "/tmp/.X11-unix/X${numbers%% *}" ] && reached=$phase
+    elif [ -z "$reached" ] && grep -qx "$phase" "$run/phases" 2>/dev/null; then
+      reached=$phase
     fi
+    [ -n "$reached" ] && got_to "$run" "$then" && reached="$phase, then $then" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
-  if [ -z "$reached" ]; then
-    fail "$name: never reached $phase: $(cat "$run/out")$(processes "$run")"
+  if [ "$reached" != "$phase, then $then" ]; then
+    fail "$name: never reached $phase, then $then (got to '$reached'): $(cat "$run/out")$(processes "$run")"
     kill -KILL "$pid" 2>/dev/null
     return
   fi
-  if [ -n "${compiling_in:-}" ]; then
-    for ((tries = 0; tries < 3000; tries++)); do
-      [ -z "$(find "$compiling_in" -name '*.obj' -print -quit 2>/dev/null)" ] || break
-      sleep 0.05
-    done
-  fi
-  sleep "$delay"
   start=$EPOCHREALTIME
   if [ "$target" = group ]; then kill "-$signal" -- "-$pid"; else kill "-$signal" "$pid"; fi
   wait "$pid"
   status=$?
   elapsed=$(python3 -c "print(f'{$EPOCHREALTIME - $start:.2f}')")
   expected=$((128 + $(kill -l "$signal")))
-  echo "$name: $signal to the $target after $phase + $delay s: exit $status in $elapsed s"
+  echo "$name: $signal to the $target at $phase, then $then: exit $status in $elapsed s"
   [ "$status" -eq "$expected" ] || fail "$name: exit $status, not $expected: $(cat "$run/out")$(processes "$run")"
   python3 -c "import sys; sys.exit($elapsed > 60)" || fail "$name: took $elapsed s to stop: $(cat "$run/out")"
   # Every process of the run carries its phase log in its environment. A
@@ -140,12 +163,18 @@ mkdir -p "$base/made" "$base/reused"
 
 if [ "$case" = making ]; then
   # No prepared prefix yet: stopped while it is being made.
-  interrupt making-ctrl-c prefix-create 1 INT group "$here/dry-run.sh" --dll "$dll"
-  interrupt making-term prefix-create 1.5 TERM pid "$here/dry-run.sh" --dll "$dll"
+  interrupt making-ctrl-c prefix-create process:wineboot.exe INT group "$here/dry-run.sh" --dll "$dll"
+  interrupt making-term prefix-create process:wineboot.exe TERM pid "$here/dry-run.sh" --dll "$dll"
   [ ! -e "$cache/prefix" ] || fail "interrupted makings left a prepared prefix"
+  dry made
+  made_cache made || fail "made: no prepared prefix made"
+else
+  # The other cases start from a copy of the suite's prepared cache (hard
+  # links, as a clone takes them; see check_dry_run.sh).
+  [ -f "$prepared/prefix/.corvane-ready" ] || fail "no prepared cache in $prepared (made by DryRun.Script.makes-the-cache)"
+  mkdir -p "$XDG_CACHE_HOME"
+  cp -al "$prepared" "$cache" && rm "$cache/lock" # a hard link would share the lock
 fi
-dry made
-made_cache made || fail "made: no prepared prefix made"
 
 # With the prepared prefix, at once: the dry run while Wine starts and while
 # the host runs (KILL too: its children go with it), and as its Xvfb has
@@ -164,36 +193,42 @@ case $case in
         >"$base/$mode-bin/wineserver"
       chmod +x "$base/$mode-bin/wineserver"
     done
-    interrupt clone-int prefix 0 INT pid "$here/dry-run.sh" --dll "$dll" &
-    interrupt start-term host 0 TERM pid "$here/dry-run.sh" --dll "$dll" &
+    interrupt clone-int prefix - INT pid "$here/dry-run.sh" --dll "$dll" &
+    interrupt start-term host - TERM pid "$here/dry-run.sh" --dll "$dll" &
     # (The host waits 3 s after the query's box: the signal comes while it
     # runs, however fast the machine.)
-    interrupt host-ctrl-c host 0.3 INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
-    interrupt host-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+    interrupt host-ctrl-c host process:corvane-host.ex INT group "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 \
+      --steps query,wait:3000 &
+    interrupt host-kill host process:corvane-host.ex KILL pid "$here/dry-run.sh" --dll "$dll" --runtime 1.9.3 \
+      --steps query,wait:3000 &
     for signal in INT TERM KILL; do
-      interrupt "display-${signal,,}" 'display [0-9]*' 0 "$signal" pid "$here/dry-run.sh" --dll "$dll" &
+      interrupt "display-${signal,,}" 'display [0-9]*' - "$signal" pid "$here/dry-run.sh" --dll "$dll" &
     done
-    PATH_FIRST=$base/detach-bin interrupt detach-int detach 0 INT pid "$here/dry-run.sh" --dll "$dll" &
-    PATH_FIRST=$base/zombie-bin interrupt zombie-term host 0.3 TERM pid "$here/dry-run.sh" --dll "$dll" \
-      --runtime 1.9.3 --steps query,wait:3000 &
-    PATH_FIRST=$base/zombie-bin interrupt zombie-kill host 0.3 KILL pid "$here/dry-run.sh" --dll "$dll" \
-      --runtime 1.9.3 --steps query,wait:3000 &
+    PATH_FIRST=$base/detach-bin interrupt detach-int detach - INT pid "$here/dry-run.sh" --dll "$dll" &
+    PATH_FIRST=$base/zombie-bin interrupt zombie-term host process:corvane-host.ex TERM pid "$here/dry-run.sh" \
+      --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
+    PATH_FIRST=$base/zombie-bin interrupt zombie-kill host process:corvane-host.ex KILL pid "$here/dry-run.sh" \
+      --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
     ;;
   bench)
-    interrupt bench-boot-int measure 0.2 INT pid "$here/bench.sh" 50 &
-    interrupt bench-measure-term measure 2 TERM group "$here/bench.sh" 50 &
+    interrupt bench-boot-int measure process:wineboot.exe INT pid "$here/bench.sh" 50 &
+    interrupt bench-measure-term measure process:corvane-host.ex TERM group "$here/bench.sh" 50 &
     ;;
   test)
     # (Their CTest keeps its logs in a folder of its own: build/test/Testing
     # is the suite's that runs this test.)
     mkdir "$base/ctest"
     echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
-    interrupt test-boot-int tests 0.2 INT pid "$here/test.sh" -R Binary.Headers --test-dir "$base/ctest" &
-    interrupt test-running-term tests 2 TERM group "$here/test.sh" -R DryRun.Script.runs --test-dir "$base/ctest" &
+    # (The suite's dry run test: its first case, which the one named needs,
+    # makes its cache with a dry run whose phases go to cold.phases.)
+    interrupt test-boot-int tests process:wineboot.exe INT pid "$here/test.sh" -R Binary.Headers \
+      --test-dir "$base/ctest" &
+    interrupt test-running-term tests file:cold.phases TERM group "$here/test.sh" -R '^DryRun\.Script\.game$' \
+      --test-dir "$base/ctest" &
     # (Once the dry runs of the suite's own test have their Xvfb listening.)
     for signal in INT KILL; do
-      interrupt "test-running-${signal,,}" inner-display 0 "$signal" pid "$here/test.sh" -R DryRun.Script.runs \
-        --test-dir "$base/ctest" &
+      interrupt "test-running-${signal,,}" inner-display - "$signal" pid "$here/test.sh" \
+        -R '^DryRun\.Script\.game$' --test-dir "$base/ctest" &
     done
     ;;
   compiling)
@@ -207,7 +242,7 @@ case $case in
       fi
     }
     (cd "$here" && list_sources | xargs -0 cp --parents -t "$fresh")
-    compiling_in=$fresh/build interrupt test-compiling-int build 2 INT pid "$fresh/test.sh" &
+    interrupt test-compiling-int build process:cc1plus INT pid "$fresh/test.sh" &
     ;;
 esac
 wait

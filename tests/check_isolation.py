@@ -41,6 +41,14 @@ failures = []
 # The prepared prefixes that need no fault (700 MB each) go on disk, in the
 # test's working folder (a folder per case), not into memory.
 DISK = None
+# The cases whose subject is not the making of root's prepared prefix take
+# a copy of the suite's (made by the dry run test's first case in the
+# suite's TMPDIR, which the namespace hides), copied here before it goes in.
+SUITE_CACHE = "corvane-prepared-cache"
+# Likewise the runs of nobody and the second user take a copy of a cache of
+# their own, made once for the suite's cases (users-caches, a fixture) in
+# this folder of the working folder, where those users can reach it.
+USERS_CACHES = "isolation-users-caches"
 # Folders that the snapshot leaves out: the test's own, and the tree and
 # the plugins' folders when they lie under a protected folder.
 unwatched = [WORK]
@@ -143,22 +151,23 @@ def creation_steps(tree, dll, part):
         os.makedirs(f"{path}/corvane")
         open(f"{path}/corvane/lock", "w").close()
 
-    # The clone's cases: a prepared prefix in the fault's file system, and a
-    # TMPDIR beside it, made once and faulted for each case.
+    # The clone's cases: a prepared prefix in the fault's file system (a
+    # copy of the suite's), and a TMPDIR beside it, made once and faulted
+    # for each case. The scratch folder's: the suite's prepared prefix (a
+    # run on a full scratch file system may get as far as Wine).
     prepared = f"{WORK}/prepared"
     if part == "clone":
         os.makedirs(prepared, exist_ok=True)
         sh("mount", "-t", "tmpfs", "-o", "size=1500M,mode=1777", "tmpfs", prepared)
         os.makedirs(f"{prepared}/tmp")
-        result = dry_run(tree, dll, {"TMPDIR": f"{prepared}/tmp", "XDG_CACHE_HOME": f"{prepared}/cache"})
-        if result.returncode != 0:
-            fail(f"preparing the cache for the clone's cases: exit {result.returncode}: {result.stderr}")
-            return
+        sh("cp", "-a", root_cache(f"{DISK}/suite-cache"), f"{prepared}/cache")
+    else:
+        scratch_cache = root_cache(f"{DISK}/scratch-cache")
 
     cases = []
     for kind in ("read-only", "full", "no-inodes") if part == "folders" else ():
         cases += [
-            (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": f"{WORK}/unused"},
+            (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": scratch_cache},
              "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
              # (the step that runs out of space depends on the last free page)
              else re.compile(rf"dry-run: .*\(?{re.escape(fault)}/corvane-dry-run\.\w+(/\S+\)| is full\))")),
@@ -246,6 +255,89 @@ def x_server_files():
         name for name in os.listdir("/tmp") if name.startswith("server-") or name.endswith("-lock")]
 
 
+def process_names(variable):
+    """The names (/proc/PID/comm) of the processes whose environment holds
+    VARIABLE."""
+    names = set()
+    for pid in run_processes.naming(variable):
+        try:
+            with open(f"/proc/{pid}/comm") as file:
+                names.add(file.read().strip())
+        except OSError:
+            pass
+    return names
+
+
+def prepared_folder():
+    """The copy of the suite's prepared cache, beside the case's folder."""
+    return f"{DISK}.prepared"
+
+
+def copy_suite_cache(needed):
+    """Outside the namespace: a copy of the suite's prepared cache (hard
+    links) beside the case's folder, when the case NEEDED it."""
+    shutil.rmtree(prepared_folder(), ignore_errors=True)
+    if not needed:
+        return
+    suite_cache = os.path.join(os.environ.get("TMPDIR", "/tmp"), SUITE_CACHE)
+    if not os.path.isfile(f"{suite_cache}/prefix/.corvane-ready"):
+        raise SystemExit(f"no prepared cache in {suite_cache} (made by DryRun.Script.makes-the-cache)")
+    os.makedirs(prepared_folder())
+    sh("cp", "-al", suite_cache, f"{prepared_folder()}/corvane")
+    # (A lock of its own: a hard link would share the suite's.)
+    os.unlink(f"{prepared_folder()}/corvane/lock")
+    open(f"{prepared_folder()}/corvane/lock", "w").close()
+
+
+def root_cache(folder):
+    """FOLDER becomes root's XDG_CACHE_HOME, holding the copy of the suite's
+    prepared cache (one case's cache takes it)."""
+    os.makedirs(folder, exist_ok=True)
+    os.rename(f"{prepared_folder()}/corvane", f"{folder}/corvane")
+    return folder
+
+
+def users_caches(tree, dll):
+    """The fixture: a prepared cache of nobody's and one of the second
+    user's, each made by a dry run of that user, side by side, in
+    USERS_CACHES of the working folder."""
+    folder = os.path.join(os.getcwd(), USERS_CACHES)
+    shutil.rmtree(folder, ignore_errors=True)
+    runs = []
+    for user in ("nobody", SECOND_USER):
+        entry = pwd.getpwnam(user)
+        home, tmp = f"{folder}/{user}", f"{folder}/{user}-tmp"
+        for path in (home, tmp):
+            os.makedirs(path)
+            os.chown(path, entry.pw_uid, entry.pw_gid)
+        command = ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
+                   os.path.join(tree, "dry-run.sh"), "--dll", dll, "--steps", "probe"]
+        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=home, TMPDIR=tmp, LC_ALL="C.UTF-8")
+        runs.append((user, subprocess.Popen(command, env=env, cwd="/", stdout=subprocess.PIPE, stderr=subprocess.STDOUT)))
+    for user, run in runs:
+        said = run.communicate()[0].decode("utf-8", "replace")
+        if run.returncode != 0 or not os.path.isfile(f"{folder}/{user}/corvane/prefix/.corvane-ready"):
+            fail(f"{user}'s prepared cache: exit {run.returncode}: {said}")
+    return 1 if failures else 0
+
+
+def user_cache(user, folder):
+    """FOLDER, USER's XDG_CACHE_HOME, holding a copy (hard links, the owner
+    kept) of USER's cache made by the fixture, with a lock of its own."""
+    entry = pwd.getpwnam(user)
+    os.makedirs(folder, exist_ok=True)
+    os.chown(folder, entry.pw_uid, entry.pw_gid)
+    if not os.path.exists(f"{folder}/corvane"):
+        made = os.path.join(os.getcwd(), USERS_CACHES, user, "corvane")
+        if not os.path.isfile(f"{made}/prefix/.corvane-ready"):
+            raise SystemExit(f"no prepared cache of {user}'s in {made} (made by Scripts.Isolation.users-caches)")
+        sh("cp", "-al", made, f"{folder}/corvane")
+        os.unlink(f"{folder}/corvane/lock")
+        open(f"{folder}/corvane/lock", "w").close()
+        os.chown(f"{folder}/corvane/lock", entry.pw_uid, entry.pw_gid)
+    return folder
+
+
 def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
     """USER's dry run of a plugin that hangs in its load, with TMPDIR TMP,
     stopped by the signal HOW to the TARGET ('pid' or 'group') while the
@@ -258,12 +350,13 @@ def stopped_run(name, tree, hanging_dll, user, how, target, tmp, cache):
         ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--clear-groups",
          os.path.join(tree, "dry-run.sh"), "--dll", hanging_dll],
         env=env, start_new_session=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # (Stopped once the host runs the plugin: Wine names the process by its
+    # program, cut to 15 characters.)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(log) and "host" in open(log).read().split():
+        if "corvane-host.ex" in process_names(f"CORVANE_PHASE_LOG={log}"):
             break
-        time.sleep(0.01)
-    time.sleep(0.3)
+        time.sleep(0.05)
     if process.poll() is not None:
         fail(f"{name}: ended before it was killed: {process.stdout.read()!r}")
         return False
@@ -293,11 +386,10 @@ def killed_runs(tree, hanging_dll, user):
     """USER's dry runs of a plugin that hangs in its load, killed while the
     host runs: nothing of them stays."""
     for number, (how, target) in enumerate((("KILL", "pid"), ("INT", "group"), ("KILL", "pid"))):
-        tmp, cache = f"{WORK}/{user}-tmp", f"{DISK}/{user}-cache"
+        tmp, cache = f"{WORK}/{user}-tmp", user_cache(user, f"{DISK}/{user}-cache")
         entry = pwd.getpwnam(user)
-        for folder in (tmp, cache):
-            os.makedirs(folder, exist_ok=True)
-            os.chown(folder, entry.pw_uid, entry.pw_gid)
+        os.makedirs(tmp, exist_ok=True)
+        os.chown(tmp, entry.pw_uid, entry.pw_gid)
         stopped_run(f"{user}'s run {number} ({how} to the {target})", tree, hanging_dll, user, how, target, tmp, cache)
 
 
@@ -315,10 +407,9 @@ def second_user(tree, dll):
         os.chown(path, nobody.pw_uid, nobody.pw_gid)
         planted.append(path)
     entry = pwd.getpwnam(SECOND_USER)
-    home, tmp = f"{DISK}/{SECOND_USER}-cache", f"{WORK}/{SECOND_USER}-tmp"
-    for folder in (home, tmp):
-        os.makedirs(folder, exist_ok=True)
-        os.chown(folder, entry.pw_uid, entry.pw_gid)
+    home, tmp = user_cache(SECOND_USER, f"{DISK}/{SECOND_USER}-cache"), f"{WORK}/{SECOND_USER}-tmp"
+    os.makedirs(tmp, exist_ok=True)
+    os.chown(tmp, entry.pw_uid, entry.pw_gid)
     for number in range(2):
         result = dry_run(tree, dll, {"HOME": home, "TMPDIR": tmp, "XDG_CACHE_HOME": home}, user=SECOND_USER)
         if result.returncode != 0 or "patches      1 (6 bytes)" not in result.stdout:
@@ -453,14 +544,16 @@ def add_second_user():
         raise SystemExit(f"useradd {SECOND_USER} failed (exit {made.returncode}): {made.stderr}") from None
 
 
-def main(cases=CASES, script=__file__, work="isolation"):
+def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
     """Runs the case that the command line names, one of CASES, as root in a
     namespace of its own (SCRIPT again, with --inside), with the folder
-    WORK-CASE for its files."""
+    WORK-CASE for its files; a case of WITH_ROOT_CACHE gets a copy of the
+    suite's prepared cache (see root_cache)."""
     global DISK
     case = sys.argv[1]
-    if case not in cases:
-        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join(cases)}, not {case!r}")
+    fixtures = ("users-caches", "remove-users-caches") if script == __file__ else ()
+    if case not in cases and case not in fixtures:
+        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join((*cases, *fixtures))}, not {case!r}")
     tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[2:5])
     DISK = os.path.join(os.getcwd(), f"{work}-{case}")
     # What the caller's environment says of the phase log or a fresh prefix
@@ -477,9 +570,18 @@ def main(cases=CASES, script=__file__, work="isolation"):
         print("SKIP: unshare --mount --net is not available here")
         return SKIP
     add_second_user()
-    return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
-                           os.path.abspath(script), case, tree, dll, hanging_dll, "--inside"]).returncode
+    if case == "users-caches":
+        return users_caches(tree, dll)
+    if case == "remove-users-caches":
+        shutil.rmtree(os.path.join(os.getcwd(), USERS_CACHES), ignore_errors=True)
+        return 0
+    copy_suite_cache(case in with_root_cache)
+    try:
+        return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
+                               os.path.abspath(script), case, tree, dll, hanging_dll, "--inside"]).returncode
+    finally:
+        shutil.rmtree(prepared_folder(), ignore_errors=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(with_root_cache=("creation-steps", "clone-steps")))

@@ -37,8 +37,7 @@ def crafted_tmpdir(tree, hanging_dll):
     info = os.stat(victim)
     tmp = f"{WORK}/x\t1\t2\nallow\t/\nown\t{victim}\t{info.st_dev}\t{info.st_ino}\nz"
     os.makedirs(tmp)
-    cache = f"{isolation.DISK}/crafted-cache"
-    os.makedirs(cache)
+    cache = isolation.root_cache(f"{isolation.DISK}/crafted-cache")
     before = isolation.snapshot()
     isolation.stopped_run("a TMPDIR that spells records, KILL", tree, hanging_dll, "root", "KILL", "pid", tmp, cache)
     isolation.compare("a TMPDIR that spells records", before)
@@ -79,9 +78,14 @@ def stand_in(folder, text):
 
 
 def user_env(user):
-    """TMPDIR and a cache of USER's own."""
+    """TMPDIR and a cache of USER's own (at its first call root's the copy of
+    the suite's prepared cache, another user's a copy of that user's)."""
     entry = pwd.getpwnam(user)
     home, tmp = f"{isolation.DISK}/{user}-display-cache", f"{WORK}/{user}-display-tmp"
+    if user == "root" and not os.path.exists(home):
+        isolation.root_cache(home)
+    elif user != "root":
+        isolation.user_cache(user, home)
     for folder in (home, tmp):
         os.makedirs(folder, exist_ok=True)
         os.chown(folder, entry.pw_uid, entry.pw_gid)
@@ -174,4 +178,4 @@ CASES = {
 
 
 if __name__ == "__main__":
-    sys.exit(isolation.main(CASES, __file__, "isolation-runs"))
+    sys.exit(isolation.main(CASES, __file__, "isolation-runs", with_root_cache=CASES))
