@@ -82,16 +82,6 @@ def make_game(parent, dll=None):
     return game
 
 
-def unix_path(windows):
-    return wine("winepath", "-u", windows).stdout.decode().strip()
-
-
-@functools.cache  # one prefix for the whole run
-def temp_folder():
-    """The prefix's temp folder, where the check's worker makes its folder."""
-    return unix_path(wine("cmd", "/c", "echo %TEMP%").stdout.decode().strip())
-
-
 def run_folders():
     return sorted(name for name in os.listdir(temp_folder()) if name.startswith("corvane-check-"))
 
@@ -102,6 +92,13 @@ def wine_step(*arguments):
     run = wine(*arguments)
     assert run.returncode == 0, describe(["wine", *arguments], run.returncode, run.stdout, run.stderr)
     return run
+
+
+@functools.cache  # one prefix for the whole run
+def temp_folder():
+    """The prefix's temp folder, where the check's worker makes its folder
+    (one Wine process: cmd expands it for winepath)."""
+    return wine_step("cmd", "/c", "winepath -u %TEMP%").stdout.decode().strip()
 
 
 def set_registry_game(value):
