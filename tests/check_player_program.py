@@ -431,9 +431,9 @@ class InAWindowOfItsOwn(PlayersDocuments):
         self.fail("the worker never made its folder")
 
 
-class ReportInAWindowOfItsOwn(InAWindowOfItsOwn):
-    """The report shown and saved, and the wait for Enter, or none in a
-    command prompt's window."""
+class WaitsForEnterInAWindowOfItsOwn(InAWindowOfItsOwn):
+    """The report shown and saved, and the wait for Enter, which an Enter
+    typed while it checks does not end."""
 
     def test_saves_the_report_and_waits_for_enter(self):
         game = make_game(self.root)
@@ -487,6 +487,10 @@ class ReportInAWindowOfItsOwn(InAWindowOfItsOwn):
         self.process.wait(timeout=120)
         self.assertEqual(self.running_checks(), 0)
 
+class EndsWithoutEnterInAWindowOfItsOwn(InAWindowOfItsOwn):
+    """In a command prompt's window it does not wait; stopped while its
+    plugin's load runs, it leaves nothing behind."""
+
     def test_in_a_command_prompt_it_does_not_wait(self):
         # Started from cmd.exe, the console is the prompt's: the check ends,
         # the prompt comes back for the next command, and no report is saved.
@@ -506,9 +510,6 @@ class ReportInAWindowOfItsOwn(InAWindowOfItsOwn):
         self.assertEqual(still_running, 0)
         self.assertNotIn("Press Enter", screen)
         self.assertFalse(os.path.exists(self.saved))
-
-class StoppedInAWindowOfItsOwn(InAWindowOfItsOwn):
-    """A check stopped while its plugin's load runs."""
 
     def test_ctrl_c_leaves_nothing_behind(self):
         game = make_game(self.root, dll=HANGING_DLL)  # its load never returns
