@@ -6,16 +6,18 @@ help; and, in a console window of its own (wineconsole, in the test's X
 display), the saved report, the wait for Enter, Ctrl-C and a closed window,
 and in a command prompt's window, no wait.
 
-usage: check_player_program.py MODE WINE64 CHECK_EXE DLL FIXTURES DRIVER HANGING_DLL VERSION PART/PARTS
-MODE: "console" for the runs from a command line, "window" for those in a
-window of their own (exit 77, a skip, without an X display); PART/PARTS:
-which share of MODE's tests (every PARTS-th, from the PART-th), so that the
-shares run side by side. Each share runs in a Wine prefix of its own, a
-clone of the suite's: the runs write its registry (the game's folder, and
-the User Shell Folders value, which gives its documents folder a folder of
-the test's own) and fill its temp folder.
+usage: check_player_program.py SHARE SHARES WINE64 CHECK_EXE DLL FIXTURES DRIVER HANGING_DLL WAITING_DLL VERSION
+SHARE: the class of tests to run, one of SHARES (all of them, by commas,
+which must name every class of tests here), so that the shares run side by
+side; a share in a window of its own exits 77, a skip, without an X display.
+HANGING_DLL: a plugin whose load never returns; WAITING_DLL: one whose load
+returns once a file named "go" stands beside it. Each share runs in a Wine
+prefix of its own, a clone of the suite's: the runs write its registry (the
+game's folder, and the User Shell Folders value, which gives its documents
+folder a folder of the test's own) and fill its temp folder.
 """
 import calendar
+import functools
 import json
 import os
 import pty
@@ -30,7 +32,7 @@ import unittest
 from failure_record import describe
 from own_prefix import own_prefix
 
-WINE = CHECK = DLL = FIXTURES = DRIVER = HANGING_DLL = VERSION = None
+WINE = CHECK = DLL = FIXTURES = DRIVER = HANGING_DLL = WAITING_DLL = VERSION = None
 
 GAME_KEY = "HKLM\\SOFTWARE\\WOW6432Node\\Bethesda Softworks\\Fallout4"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
@@ -80,15 +82,6 @@ def make_game(parent, dll=None):
     return game
 
 
-def unix_path(windows):
-    return wine("winepath", "-u", windows).stdout.decode().strip()
-
-
-def temp_folder():
-    """The prefix's temp folder, where the check's worker makes its folder."""
-    return unix_path(wine("cmd", "/c", "echo %TEMP%").stdout.decode().strip())
-
-
 def run_folders():
     return sorted(name for name in os.listdir(temp_folder()) if name.startswith("corvane-check-"))
 
@@ -101,34 +94,45 @@ def wine_step(*arguments):
     return run
 
 
+@functools.cache  # one prefix for the whole run
+def temp_folder():
+    """The prefix's temp folder, where the check's worker makes its folder
+    (one Wine process: cmd expands it for winepath)."""
+    return wine_step("cmd", "/c", "winepath -u %TEMP%").stdout.decode().strip()
+
+
 def set_registry_game(value):
     wine_step("reg", "add", GAME_KEY, "/v", "Installed Path", "/d", value, "/f")
 
 
-def remove_registry_game():
-    wine("reg", "delete", GAME_KEY, "/f")
+def set_documents_and_no_game(documents, scratch):
+    """The prefix's documents folder DOCUMENTS (an expandable string, as
+    Windows keeps it) and no game in the registry, in one import: one Wine
+    process, where reg add and reg delete take one each."""
+    def key(name):
+        return name.replace("HKLM\\", "HKEY_LOCAL_MACHINE\\", 1).replace("HKCU\\", "HKEY_CURRENT_USER\\", 1)
+    value = ",".join(f"{byte:02x}" for byte in (windows_path(documents) + "\0").encode("utf-16-le"))
+    text = (f"Windows Registry Editor Version 5.00\r\n\r\n[-{key(GAME_KEY)}]\r\n\r\n"
+            f"[{key(SHELL_FOLDERS)}]\r\n\"Personal\"=hex(2):{value}\r\n")
+    path = os.path.join(scratch, "players.reg")
+    with open(path, "wb") as file:
+        file.write(b"\xff\xfe" + text.encode("utf-16-le"))
+    wine_step("reg", "import", windows_path(path))
+    os.remove(path)
 
 
 class PlayersDocuments(unittest.TestCase):
     """Each test has a folder of its own, and the prefix's documents folder
     in it, for the game's log and the saved report; no game in the registry
-    unless the test writes it."""
+    unless the test writes it. (The prefix is the share's own, and each
+    test sets both anew: nothing to put back after it.)"""
 
     def setUp(self):
         self.root = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.root)
         self.documents = os.path.join(self.root, "Documents")
         os.makedirs(self.documents)
-        query = ("reg", "query", SHELL_FOLDERS, "/v", "Personal")
-        run = wine_step(*query)
-        match = re.search(r"Personal\s+REG_EXPAND_SZ\s+(.+)", run.stdout.decode())
-        self.assertIsNotNone(match, describe(["wine", *query], run.returncode, run.stdout, run.stderr))
-        self.addCleanup(wine, "reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
-                        match.group(1).strip(), "/f")
-        wine_step("reg", "add", SHELL_FOLDERS, "/v", "Personal", "/t", "REG_EXPAND_SZ", "/d",
-                  windows_path(self.documents), "/f")
-        remove_registry_game()
-        self.addCleanup(remove_registry_game)
+        set_documents_and_no_game(self.documents, self.root)
         self.logs = os.path.join(self.documents, "My Games", "Fallout4", "F4SE")
         self.saved = os.path.join(self.logs, "Corvane-check.txt")
 
@@ -141,7 +145,10 @@ class PlayersDocuments(unittest.TestCase):
         return path
 
 
-class FromACommandLine(PlayersDocuments):
+class GameFolderFromACommandLine(PlayersDocuments):
+    """The game folder given, found in the registry or beside the program,
+    or none."""
+
     def test_with_a_folder_the_verdict_comes_first(self):
         game = make_game(self.root)
         run = run_check(windows_path(game))
@@ -204,6 +211,10 @@ class FromACommandLine(PlayersDocuments):
                 if registry:
                     self.assertIn(registry + ", which holds no Fallout4.exe", error)
 
+class GamesLogFromACommandLine(PlayersDocuments):
+    """The game's own Corvane.log: what the check reads in it, and never
+    writes."""
+
     def test_the_games_log_is_read_and_never_written(self):
         game = make_game(self.root)
         held = {name: b"Corvane: 1.2.0\r\n" for name in ("Corvane.log", "Corvane.log0", "Corvane.log1",
@@ -261,6 +272,7 @@ class FromACommandLine(PlayersDocuments):
                       "documents folder (or the log was removed)", lines_of(run))
         self.assertEqual(os.listdir(self.documents), [])
 
+class ModManagerFromACommandLine(PlayersDocuments):
     def test_mod_organizer_instance_in_a_proton_prefix(self):
         """A global instance of Mod Organizer 2 run by Proton: its
         ModOrganizer.ini in the prefix's AppData\\Local, naming its folders on
@@ -312,6 +324,10 @@ class FromACommandLine(PlayersDocuments):
                 dry = wine(host, "--game", windows_path(game), *arguments)
                 self.assertEqual(dry.returncode, 3, dry.stderr)
                 self.assertEqual(lines_of(dry)[0], "verdict      " + first)
+
+class OptionsAndInputFromACommandLine(PlayersDocuments):
+    """The options a player has, a wrong one, and input that is no window of
+    the check's own."""
 
     def test_never_waits_without_a_window_of_its_own(self):
         game = make_game(self.root)
@@ -405,11 +421,19 @@ class InAWindowOfItsOwn(PlayersDocuments):
         return int(wine(DRIVER, "count", "corvane-check.exe").stdout)
 
     def wait_for_worker_folder(self):
+        """The worker's plugin folder, once the plugin is in it."""
         for _ in range(600):
-            if any(os.path.exists(os.path.join(temp_folder(), name, "plugin", "Corvane.dll")) for name in run_folders()):
-                return
+            for name in run_folders():
+                plugin = os.path.join(temp_folder(), name, "plugin")
+                if os.path.exists(os.path.join(plugin, "Corvane.dll")):
+                    return plugin
             time.sleep(0.1)
         self.fail("the worker never made its folder")
+
+
+class WaitsForEnterInAWindowOfItsOwn(InAWindowOfItsOwn):
+    """The report shown and saved, and the wait for Enter, which an Enter
+    typed while it checks does not end."""
 
     def test_saves_the_report_and_waits_for_enter(self):
         game = make_game(self.root)
@@ -444,20 +468,28 @@ class InAWindowOfItsOwn(PlayersDocuments):
                 self.assertEqual(self.running_checks(), 0)
 
     def test_an_enter_typed_while_it_checks_does_not_close_it(self):
-        game = make_game(self.root, dll=HANGING_DLL)  # the check waits out the load's time limit
+        game = make_game(self.root, dll=WAITING_DLL)  # its load returns at the test's sign
         self.start(game)
-        self.wait_for_worker_folder()
+        plugin = self.wait_for_worker_folder()
         self.driver("enter", "corvane-check.exe")
-        for _ in range(3):  # the time limit and the report may take longer than one wait
-            waited = self.driver("wait-for", "corvane-check.exe", "Press Enter to close")
-            if waited.returncode == 0:
-                break
+        open(os.path.join(plugin, "go"), "wb").close()  # typed while the load ran: now it may return
+        waited = self.driver("wait-for", "corvane-check.exe", "Press Enter to close")
         self.assertEqual(waited.returncode, 0, waited.stdout.decode())
-        time.sleep(2)
+        # A letter typed now shows once the check reads its line. The Enter
+        # typed before, had it been kept, would end that read first, and the
+        # window with it: the letter would never show.
+        wine(DRIVER, "type", "corvane-check.exe", "x")
+        echoed = wine(DRIVER, "wait-for", "corvane-check.exe", "Press Enter to close\nx")
+        self.assertEqual(echoed.returncode, 0,
+                         "the Enter typed while it checked closed the window:\n" + echoed.stdout.decode())
         self.assertIsNone(self.process.poll(), "the Enter typed while it checked closed the window")
         self.driver("enter", "corvane-check.exe")
         self.process.wait(timeout=120)
         self.assertEqual(self.running_checks(), 0)
+
+class EndsWithoutEnterInAWindowOfItsOwn(InAWindowOfItsOwn):
+    """In a command prompt's window it does not wait; stopped while its
+    plugin's load runs, it leaves nothing behind."""
 
     def test_in_a_command_prompt_it_does_not_wait(self):
         # Started from cmd.exe, the console is the prompt's: the check ends,
@@ -503,19 +535,37 @@ class InAWindowOfItsOwn(PlayersDocuments):
         self.assertEqual(run_folders(), [])
 
 
-def share_of_tests(case, part, parts):
-    """The PART-th of PARTS shares of CASE's tests (every PARTS-th by name)."""
-    names = unittest.defaultTestLoader.getTestCaseNames(case)
-    return unittest.TestSuite(case(name) for name in names[part - 1::parts])
+class TimedResult(unittest.TextTestResult):
+    """Each test's line is followed by its time, for the record of a slow run."""
+
+    def startTest(self, test):
+        self.started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        self.stream.writeln(f"    took {time.monotonic() - self.started:.2f} s")
+        self.stream.flush()
+
+
+def shares():
+    """The classes of tests here, by name: each runs as a share of its own."""
+    return {name: value for name, value in globals().items() if isinstance(value, type)
+            and issubclass(value, PlayersDocuments) and unittest.defaultTestLoader.getTestCaseNames(value)}
 
 
 if __name__ == "__main__":
-    mode, WINE, CHECK, DLL, FIXTURES, DRIVER, HANGING_DLL, VERSION, share = sys.argv[1:10]
-    if mode == "window" and not os.environ.get("DISPLAY"):
+    share, listed, WINE, CHECK, DLL, FIXTURES, DRIVER, HANGING_DLL, WAITING_DLL, VERSION = sys.argv[1:11]
+    # A class that no share names would never run.
+    if sorted(listed.split(",")) != sorted(shares()):
+        sys.exit(f"the shares listed, {listed}, are not the classes of tests here: {','.join(sorted(shares()))}")
+    case = shares()[share]
+    if issubclass(case, InAWindowOfItsOwn) and not os.environ.get("DISPLAY"):
         print("SKIP: a window of its own needs an X display")
         sys.exit(77)
-    part, parts = (int(number) for number in share.split("/"))
-    suite = share_of_tests(InAWindowOfItsOwn if mode == "window" else FromACommandLine, part, parts)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    started = time.monotonic()
     with own_prefix(WINE):
-        passed = unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful()
+        print(f"own prefix ready in {time.monotonic() - started:.2f} s", flush=True)
+        passed = unittest.TextTestRunner(verbosity=2, resultclass=TimedResult).run(suite).wasSuccessful()
     sys.exit(0 if passed else 1)

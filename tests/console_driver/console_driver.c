@@ -1,13 +1,15 @@
 /* Drives the console of a running program as a player at its window would:
- * reads what it shows, presses Enter, presses Ctrl-C, or closes the window.
+ * reads what it shows, types, presses Enter, presses Ctrl-C, or closes the window.
  *
  * usage: console_driver.exe wait-for NAME TEXT   print the console's screen once it shows TEXT
  *        console_driver.exe enter NAME           press Enter
+ *        console_driver.exe type NAME TEXT       type TEXT's letters (no Enter)
  *        console_driver.exe ctrl-c NAME          press Ctrl-C
  *        console_driver.exe close NAME           close the console's window
  *        console_driver.exe count NAME           print how many processes named NAME run
  * NAME is the program's file name, such as corvane-check.exe. Exit status 0,
- * 1 when wait-for did not see TEXT (after printing the screen), 2 when no
+ * 1 when wait-for did not see TEXT (after printing the screen) within a
+ * minute or before the process ended, 2 when no
  * process of that name runs or its console cannot be reached. */
 #include <windows.h>
 #include <tlhelp32.h>
@@ -84,6 +86,16 @@ static void PressKey(WORD key, char character, DWORD modifiers) {
     CloseHandle(input);
 }
 
+/* Waits up to ms for the process to end; TRUE when it has. A process that
+ * has ended shows nothing more, so wait-for does not wait for what cannot come. */
+static BOOL EndsWithin(HANDLE process, DWORD ms) {
+    if (process == NULL) {
+        Sleep(ms);
+        return FALSE;
+    }
+    return WaitForSingleObject(process, ms) == WAIT_OBJECT_0;
+}
+
 int main(int argc, char **argv) {
     static char screen[64 * 1024];
     int count = 0;
@@ -102,16 +114,23 @@ int main(int argc, char **argv) {
     if (process == 0 || !AttachConsole(process)) return 2;
     SetConsoleCtrlHandler(NULL, TRUE);
     if (strcmp(argv[1], "wait-for") == 0 && argc == 4) {
+        HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, process);
         for (int tries = 0; tries < 600; ++tries) {
             ReadScreen(screen, sizeof screen);
             if (strstr(screen, argv[3]) != NULL) break;
-            Sleep(100);
+            if (EndsWithin(running, 100)) {
+                ReadScreen(screen, sizeof screen);  /* its last words */
+                break;
+            }
         }
+        if (running != NULL) CloseHandle(running);
         Print(screen);
         return strstr(screen, argv[3]) != NULL ? 0 : 1;
     }
     if (strcmp(argv[1], "enter") == 0) {
         PressKey(VK_RETURN, '\r', 0);
+    } else if (strcmp(argv[1], "type") == 0 && argc == 4) {
+        for (const char *letter = argv[3]; *letter != '\0'; ++letter) PressKey(LOBYTE(VkKeyScanA(*letter)), *letter, 0);
     } else if (strcmp(argv[1], "ctrl-c") == 0) {
         PressKey('C', 3, LEFT_CTRL_PRESSED);
     } else if (strcmp(argv[1], "close") == 0) {

@@ -1,7 +1,9 @@
 // A plugin that answers like a well-behaved one until one call, where it
 // misbehaves: MISBEHAVING_CALL names the call (kDllMain, kQuery, kLoad,
 // kInit) and MISBEHAVIOUR what it does there. The kPatchThen ones first
-// write a site of the game as a patch does, and then crash or hang.
+// write a site of the game as a patch does, and then crash or hang;
+// kWaitForSign returns once a file named "go" stands beside the DLL, which a
+// test creates when it has done what it does while the call runs.
 #include <windows.h>
 
 #include <cstdint>
@@ -13,7 +15,7 @@ namespace {
 enum Call { kDllMain, kQuery, kLoad, kInit };
 enum Behaviour {
     kWriteToNull, kExitProcess, kLoopForever, kAbort, kTerminateProcess, kExit, kOverflowStack,
-    kPatchThenWriteToNull, kPatchThenLoopForever
+    kPatchThenWriteToNull, kPatchThenLoopForever, kWaitForSign
 };
 
 const char kName[] = "Misbehaving";
@@ -38,6 +40,19 @@ void PatchASite() {
     VirtualProtect(site, 1, previous, &previous);
 }
 
+// The test's sign, beside this DLL's file: wherever the host installed it.
+void WaitForSign() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&WaitForSign), &self);
+    wchar_t path[MAX_PATH + 3] = {};
+    DWORD length = GetModuleFileNameW(self, path, MAX_PATH);
+    while (length > 0 && path[length - 1] != L'\\') --length;
+    lstrcpyW(path + length, L"go");
+    // Polled: a file is a sign that any test can give, from Linux too.
+    while (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) Sleep(10);
+}
+
 void Misbehave() {
     if (MISBEHAVIOUR == kPatchThenWriteToNull || MISBEHAVIOUR == kPatchThenLoopForever) PatchASite();
     switch (MISBEHAVIOUR) {
@@ -49,6 +64,7 @@ void Misbehave() {
         case kAbort: std::abort(); break;
         case kTerminateProcess: TerminateProcess(GetCurrentProcess(), 5); break;
         case kExit: std::exit(6); break;
+        case kWaitForSign: WaitForSign(); break;
         case kOverflowStack: {
             volatile char start[1] = {0};
             Deeper(start, 0);
