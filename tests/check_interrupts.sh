@@ -59,12 +59,14 @@ processes() {
   printf '\n(load %s; the run'"'"'s processes: %s)' "$(cut -d' ' -f1-3 /proc/loadavg)" "$(run_processes "$1" || true)"
 }
 
-# Whether a process of the run in folder RUN is named NAME (Wine names a
-# process by its program, cut to 15 characters: corvane-host.ex).
+# Whether a process of the run in folder RUN has a name that matches the
+# pattern NAME (Wine names a process by its program, cut to 15 characters:
+# corvane-host.ex; Debian's wineserver runs as wineserver64).
 run_has_process() { # RUN NAME
   local comm pid named
   for comm in /proc/[0-9]*/comm; do
-    if ! read -r named 2>/dev/null <"$comm" || [ "$named" != "$2" ]; then continue; fi
+    # shellcheck disable=SC2053 # (NAME is a pattern)
+    if ! read -r named 2>/dev/null <"$comm" || [[ $named != $2 ]]; then continue; fi
     pid=${comm%/comm}
     grep -qzxF "CORVANE_PHASE_LOG=$1/phases" "$pid"/task/*/environ 2>/dev/null && return 0
   done
@@ -72,8 +74,8 @@ run_has_process() { # RUN NAME
 }
 
 # Whether the run in folder RUN has got to THEN: '-' (nowhere further),
-# process:NAME (a process of the run is named NAME), or file:NAME (a file
-# of that name is in its TMPDIR, at any depth).
+# process:NAME (a process of the run has a name that matches NAME), or
+# file:NAME (a file of that name is in its TMPDIR, at any depth).
 got_to() { # RUN THEN
   case $2 in
     -) return 0 ;;
@@ -211,8 +213,11 @@ case $case in
       --dll "$dll" --runtime 1.9.3 --steps query,wait:3000 &
     ;;
   bench)
-    interrupt bench-boot-int measure process:wineboot.exe INT pid "$here/bench.sh" 50 &
-    interrupt bench-measure-term measure process:corvane-host.ex TERM group "$here/bench.sh" 50 &
+    # (While its prefix boots: its wineserver has started, and wineboot, in
+    # a clone too quick to be seen for sure, comes next.)
+    interrupt bench-boot-int measure 'process:wineserver*' INT pid "$here/bench.sh" 50 &
+    # (While it measures: its first times are written.)
+    interrupt bench-measure-term measure file:times TERM group "$here/bench.sh" 50 &
     ;;
   test)
     # (Their CTest keeps its logs in a folder of its own: build/test/Testing
@@ -221,7 +226,8 @@ case $case in
     echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
     # (The suite's dry run test: its first case, which the one named needs,
     # makes its cache with a dry run whose phases go to cold.phases.)
-    interrupt test-boot-int tests process:wineboot.exe INT pid "$here/test.sh" -R Binary.Headers \
+    # (While its prefix boots, as the benchmark's above.)
+    interrupt test-boot-int tests 'process:wineserver*' INT pid "$here/test.sh" -R Binary.Headers \
       --test-dir "$base/ctest" &
     interrupt test-running-term tests file:cold.phases TERM group "$here/test.sh" -R '^DryRun\.Script\.game$' \
       --test-dir "$base/ctest" &

@@ -48,7 +48,7 @@ SUITE_CACHE = "corvane-prepared-cache"
 # Likewise the runs of nobody and the second user take a copy of a cache of
 # their own, made once for the suite's cases (users-caches, a fixture) in
 # this folder of the working folder, where those users can reach it.
-USERS_CACHES = "isolation-users-caches"
+USERS_CACHES = "isolation-caches-of-users"
 # Folders that the snapshot leaves out: the test's own, and the tree and
 # the plugins' folders when they lie under a protected folder.
 unwatched = [WORK]
@@ -160,7 +160,14 @@ def creation_steps(tree, dll, part):
         os.makedirs(prepared, exist_ok=True)
         sh("mount", "-t", "tmpfs", "-o", "size=1500M,mode=1777", "tmpfs", prepared)
         os.makedirs(f"{prepared}/tmp")
-        sh("cp", "-a", root_cache(f"{DISK}/suite-cache"), f"{prepared}/cache")
+        suite_cache = root_cache(f"{DISK}/suite-cache")
+        if os.path.isdir(f"{suite_cache}/corvane"):
+            sh("cp", "-a", suite_cache, f"{prepared}/cache")
+        else:
+            result = dry_run(tree, dll, {"TMPDIR": f"{prepared}/tmp", "XDG_CACHE_HOME": f"{prepared}/cache"})
+            if result.returncode != 0:
+                fail(f"preparing the cache for the clone's cases: exit {result.returncode}: {result.stderr}")
+                return
     else:
         scratch_cache = root_cache(f"{DISK}/scratch-cache")
 
@@ -275,7 +282,9 @@ def prepared_folder():
 
 def copy_suite_cache(needed):
     """Outside the namespace: a copy of the suite's prepared cache (hard
-    links) beside the case's folder, when the case NEEDED it."""
+    links) beside the case's folder, when the case NEEDED it. Where the
+    suite's TMPDIR is on another file system than this folder (a tmpfs),
+    there is none, and the case's runs make their own as they did before."""
     shutil.rmtree(prepared_folder(), ignore_errors=True)
     if not needed:
         return
@@ -283,7 +292,11 @@ def copy_suite_cache(needed):
     if not os.path.isfile(f"{suite_cache}/prefix/.corvane-ready"):
         raise SystemExit(f"no prepared cache in {suite_cache} (made by DryRun.Script.makes-the-cache)")
     os.makedirs(prepared_folder())
-    sh("cp", "-al", suite_cache, f"{prepared_folder()}/corvane")
+    copied = subprocess.run(["cp", "-al", suite_cache, f"{prepared_folder()}/corvane"], capture_output=True, text=True)
+    if copied.returncode != 0:
+        print(f"(no copy of {suite_cache}, the runs make their own: {copied.stderr.splitlines()[0]})", flush=True)
+        shutil.rmtree(prepared_folder())
+        return
     # (A lock of its own: a hard link would share the suite's.)
     os.unlink(f"{prepared_folder()}/corvane/lock")
     open(f"{prepared_folder()}/corvane/lock", "w").close()
@@ -291,16 +304,18 @@ def copy_suite_cache(needed):
 
 def root_cache(folder):
     """FOLDER becomes root's XDG_CACHE_HOME, holding the copy of the suite's
-    prepared cache (one case's cache takes it)."""
+    prepared cache where there is one (one case's cache takes it)."""
     os.makedirs(folder, exist_ok=True)
-    os.rename(f"{prepared_folder()}/corvane", f"{folder}/corvane")
+    if os.path.isdir(f"{prepared_folder()}/corvane"):
+        os.rename(f"{prepared_folder()}/corvane", f"{folder}/corvane")
     return folder
 
 
 def users_caches(tree, dll):
-    """The fixture: a prepared cache of nobody's and one of the second
-    user's, each made by a dry run of that user, side by side, in
-    USERS_CACHES of the working folder."""
+    """The fixture (in a namespace as the cases are: a folder on the way to
+    the tree may be closed to other users): a prepared cache of nobody's
+    and one of the second user's, each made by a dry run of that user, side
+    by side, in USERS_CACHES of the working folder."""
     folder = os.path.join(os.getcwd(), USERS_CACHES)
     shutil.rmtree(folder, ignore_errors=True)
     runs = []
@@ -318,7 +333,6 @@ def users_caches(tree, dll):
         said = run.communicate()[0].decode("utf-8", "replace")
         if run.returncode != 0 or not os.path.isfile(f"{folder}/{user}/corvane/prefix/.corvane-ready"):
             fail(f"{user}'s prepared cache: exit {run.returncode}: {said}")
-    return 1 if failures else 0
 
 
 def user_cache(user, folder):
@@ -551,9 +565,11 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
     suite's prepared cache (see root_cache)."""
     global DISK
     case = sys.argv[1]
-    fixtures = ("users-caches", "remove-users-caches") if script == __file__ else ()
-    if case not in cases and case not in fixtures:
-        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join((*cases, *fixtures))}, not {case!r}")
+    if script == __file__:
+        cases = {**cases, "users-caches": lambda tree, dll, hanging_dll: users_caches(tree, dll),
+                 "remove-users-caches": None}
+    if case not in cases:
+        raise SystemExit(f"{os.path.basename(script)}: CASE is one of {', '.join(cases)}, not {case!r}")
     tree, dll, hanging_dll = (os.path.abspath(argument) for argument in sys.argv[2:5])
     DISK = os.path.join(os.getcwd(), f"{work}-{case}")
     # What the caller's environment says of the phase log or a fresh prefix
@@ -570,8 +586,6 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
         print("SKIP: unshare --mount --net is not available here")
         return SKIP
     add_second_user()
-    if case == "users-caches":
-        return users_caches(tree, dll)
     if case == "remove-users-caches":
         shutil.rmtree(os.path.join(os.getcwd(), USERS_CACHES), ignore_errors=True)
         return 0
