@@ -211,6 +211,7 @@ class GameFolderFromACommandLine(PlayersDocuments):
                 if registry:
                     self.assertIn(registry + ", which holds no Fallout4.exe", error)
 
+
 class GamesLogFromACommandLine(PlayersDocuments):
     """The game's own Corvane.log: what the check reads in it, and never
     writes."""
@@ -272,7 +273,11 @@ class GamesLogFromACommandLine(PlayersDocuments):
                       "documents folder (or the log was removed)", lines_of(run))
         self.assertEqual(os.listdir(self.documents), [])
 
+
 class ModManagerFromACommandLine(PlayersDocuments):
+    """A mod manager's layout: the check's verdict there, and what the
+    plugin and the dry run do there."""
+
     def test_mod_organizer_instance_in_a_proton_prefix(self):
         """A global instance of Mod Organizer 2 run by Proton: its
         ModOrganizer.ini in the prefix's AppData\\Local, naming its folders on
@@ -324,6 +329,7 @@ class ModManagerFromACommandLine(PlayersDocuments):
                 dry = wine(host, "--game", windows_path(game), *arguments)
                 self.assertEqual(dry.returncode, 3, dry.stderr)
                 self.assertEqual(lines_of(dry)[0], "verdict      " + first)
+
 
 class OptionsAndInputFromACommandLine(PlayersDocuments):
     """The options a player has, a wrong one, and input that is no window of
@@ -486,6 +492,7 @@ class WaitsForEnterInAWindowOfItsOwn(InAWindowOfItsOwn):
         self.driver("enter", "corvane-check.exe")
         self.process.wait(timeout=120)
         self.assertEqual(self.running_checks(), 0)
+
 
 class EndsWithoutEnterInAWindowOfItsOwn(InAWindowOfItsOwn):
     """In a command prompt's window it does not wait; stopped while its
