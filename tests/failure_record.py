@@ -1,8 +1,13 @@
 """What a test's failure message carries when a step of Wine's fails with no
 cause in sight: the step's whole output, Wine's last error in it, the
-machine's load and the processes of the run then."""
+machine's load, where Wine looked for its server and what was there, and the
+processes of the run then."""
 import os
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+from corvane_tools.wine import server_state  # noqa: E402
 
 
 def wine_last_error(text):
@@ -44,4 +49,5 @@ def describe(command, status, output, error=""):
     return (f"{' '.join(command)}: exit status {status}\n"
             f"standard output: {texts[0]!r}\nstandard error: {texts[1]!r}\n"
             f"Wine's last error: {wine_last_error(texts[0] + chr(10) + texts[1]) or '(none)'}\n"
+            + "".join(line + "\n" for line in server_state(os.environ)) +
             f"load average {load}; pid {os.getpid()}; the run's processes:\n{process_list()}")

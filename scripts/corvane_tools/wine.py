@@ -2,6 +2,7 @@
 wineserver, and booting a new prefix."""
 import os
 import subprocess
+import sys
 
 from . import processes, run
 from .failure import Failure, has_control
@@ -75,8 +76,11 @@ def boot(wine_dir):
                                            "/d", "N", "/f"])):
             status = processes.run(command, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
             if status != 0:
+                full = space_left(wine_dir)
+                if not full:
+                    print(boot_record(env, said), file=sys.stderr, flush=True)
                 raise Failure(f"{step} failed with exit code {status} in {wine_dir}/prefix"
-                              f"{space_left(wine_dir)}{last_words(said)}")
+                              f"{full}{last_words(said)}")
     stop_wineserver(env)
     return env
 
@@ -95,6 +99,102 @@ def last_words(path):
             if (line.startswith("wine:") or ":err:" in line) and not line.endswith("has been updated.")
             and "syswow64" not in line]
     return f"; Wine said: {said[-1].removeprefix('wine:').strip()[:200]}" if said else ""
+
+
+def server_state(env):
+    """Where Wine looks for the wineserver of ENV's prefix, and what is there,
+    as lines for a failure's record. Debian's Wine keeps the server's socket
+    in $TMPDIR/NAME/server-DEV-INODE, NAME read from the prefix's file
+    'wineserver' (a new one is made, and the file rewritten, when it is
+    missing or its mode is not 0400), DEV and INODE those of the prefix's
+    folder."""
+    prefix, tmp = env.get("WINEPREFIX", ""), env.get("TMPDIR") or "/tmp"
+    lines = []
+    try:
+        info = os.stat(prefix)
+        with open(os.path.join(prefix, "wineserver"), "rb") as file:
+            mode = os.fstat(file.fileno()).st_mode & 0o7777
+            name = file.read(256).decode("utf-8", "replace")
+    except OSError as error:
+        return [f"the prefix's file wineserver: {error.strerror} ({error.filename})"]
+    folder = os.path.join(tmp, name, f"server-{info.st_dev:x}-{info.st_ino:x}")
+    try:
+        held = ", ".join(sorted(os.listdir(folder))) or "nothing"
+    except OSError as error:
+        held = error.strerror
+    lines.append(f"the prefix's file wineserver: {name!r} (mode {mode:04o}); its server folder {folder}: {held}")
+    servers = [f"{pid} (up {age:.1f} s)" for pid, age in servers_of(info)]
+    lines.append(f"wineservers holding the prefix's folder open: {', '.join(servers) or 'none'}")
+    return lines
+
+
+def servers_of(prefix_info):
+    """(pid, seconds up) of each wineserver that holds the folder of
+    PREFIX_INFO open (a server keeps its prefix's folder open while it
+    lives, so that no new folder takes its inode meanwhile)."""
+    found = []
+    with open("/proc/uptime") as file:
+        uptime = float(file.read().split()[0])
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{name}/exe").rpartition("/")[2] != "wineserver64":
+                continue
+            opened = [os.stat(f"/proc/{name}/fd/{fd}") for fd in os.listdir(f"/proc/{name}/fd")]
+            with open(f"/proc/{name}/stat") as file:
+                started = int(file.read().rpartition(")")[2].split()[19]) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            continue
+        if any((info.st_dev, info.st_ino) == (prefix_info.st_dev, prefix_info.st_ino) for info in opened):
+            found.append((int(name), uptime - started))
+    return found
+
+
+def wine_processes():
+    """Every process of Wine's (its server, a Windows program),
+    one a line: pid, parent, user, state, prefix, command line."""
+    lines = []
+    for name in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if not os.readlink(f"/proc/{name}/exe").startswith("/usr/lib/wine/"):
+                continue
+            with open(f"/proc/{name}/cmdline", "rb") as file:
+                words = file.read().split(b"\0")
+            with open(f"/proc/{name}/stat") as file:
+                fields = file.read().rpartition(")")[2].split()
+            owner = os.stat(f"/proc/{name}").st_uid
+        except OSError:
+            continue
+        command = b" ".join(words).decode("utf-8", "replace").strip()
+        lines.append(f"{name} {fields[1]} {owner} {fields[0]} {prefix_of(name)} {command[:160]}")
+    return lines
+
+
+def prefix_of(pid):
+    """The WINEPREFIX of process PID, or '-'."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as file:
+            variables = file.read().split(b"\0")
+    except OSError:
+        return "-"
+    found = [variable[11:] for variable in variables if variable.startswith(b"WINEPREFIX=")]
+    return found[0].decode("utf-8", "replace") if found else "-"
+
+
+def boot_record(env, said):
+    """What a boot that failed with no cause in sight leaves for its reader:
+    where its server was looked for, the whole tail of Wine's words in SAID,
+    the load, and every Wine process then."""
+    try:
+        with open(said, "rb") as file:
+            file.seek(max(0, os.path.getsize(said) - 8192))
+            tail = file.read().decode("utf-8", "replace").splitlines()[-60:]
+    except OSError as error:
+        tail = [f"({error.strerror})"]
+    with open("/proc/loadavg") as file:
+        load = " ".join(file.read().split()[:3])
+    return "\n".join(["Wine's boot failed; its record:", *server_state(env), f"load average {load}",
+                      "Wine's words (the tail of its output):", *tail,
+                      "Wine's processes (pid, parent, uid, state, WINEPREFIX, command):", *wine_processes()])
 
 
 def space_left(folder):
