@@ -25,16 +25,18 @@ def make_wine_dir(wine_dir):
         os.makedirs(os.path.join(wine_dir, name), exist_ok=True)
 
 
-def start_wineserver(env):
+def start_wineserver(env, said=None):
     """A persistent wineserver for the prefix of ENV, listening when this
     returns: it detaches itself once its socket is ready (the cleanup finds
     it by the run's tag). A Wine process started beside a server that is not
     listening yet starts one of its own, and under load can give up on both
-    ('the wine server failed to run')."""
-    status = processes.run(["wineserver", "-p"], env=env, **QUIET)
+    ('the wine server failed to run'). SAID: an open file for its words
+    (it keeps it open), else they go nowhere."""
+    output = said or subprocess.DEVNULL
+    status = processes.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
     if status != 0:
         raise Failure(f"the wineserver for {env['WINEPREFIX']} did not start (exit code {status})"
-                      f"{space_left(env['WINEPREFIX'])}")
+                      f"{space_left(env['WINEPREFIX'])}{last_words(said.name) if said else ''}")
 
 
 def stop_wineserver(env):
@@ -70,17 +72,20 @@ def boot(wine_dir):
     # services keep their output open after wineboot ends).
     said = os.path.join(run.scratch, "wine-boot.log")
     with open(said, "wb") as output:
-        start_wineserver(env)
-        for step, command in (("wineboot", [WINE, "wineboot"]),
-                              ("reg add", [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
-                                           "/d", "N", "/f"])):
-            status = processes.run(command, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
-            if status != 0:
-                full = space_left(wine_dir)
-                if not full:
-                    print(boot_record(env, said), file=sys.stderr, flush=True)
-                raise Failure(f"{step} failed with exit code {status} in {wine_dir}/prefix"
-                              f"{full}{last_words(said)}")
+        try:
+            start_wineserver(env, output)
+            for step, command in (("wineboot", [WINE, "wineboot"]),
+                                  ("reg add", [WINE, "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                                               "/d", "N", "/f"])):
+                status = processes.run(command, env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
+                if status != 0:
+                    raise Failure(f"{step} failed with exit code {status} in {wine_dir}/prefix"
+                                  f"{space_left(wine_dir)}{last_words(said)}")
+        except Failure:
+            # (A full file system says why; anything else leaves its record.)
+            if not space_left(wine_dir):
+                print(boot_record(env, said), file=sys.stderr, flush=True)
+            raise
     stop_wineserver(env)
     return env
 
@@ -96,7 +101,7 @@ def last_words(path):
     # Not news: the boot's closing line, and the 32-bit half of the setup,
     # which a Wine without its 32-bit part never finds.
     said = [line.strip() for line in lines
-            if (line.startswith("wine:") or ":err:" in line) and not line.endswith("has been updated.")
+            if (line.startswith(("wine:", "wineserver:")) or ":err:" in line) and not line.endswith("has been updated.")
             and "syswow64" not in line]
     return f"; Wine said: {said[-1].removeprefix('wine:').strip()[:200]}" if said else ""
 
@@ -149,14 +154,14 @@ def servers_of(prefix_info):
     return found
 
 
-def wine_processes():
-    """Every process of Wine's (its server, a Windows program),
-    one a line: pid, parent, user, state, prefix, command line."""
+def wine_processes(prefix):
+    """The processes of Wine's in PREFIX, and every wineserver (another
+    prefix's may be the one that answered), one a line: pid, parent, user,
+    state, WINEPREFIX, command line."""
     lines = []
     for name in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if not os.readlink(f"/proc/{name}/exe").startswith("/usr/lib/wine/"):
-                continue
+            program = os.readlink(f"/proc/{name}/exe")
             with open(f"/proc/{name}/cmdline", "rb") as file:
                 words = file.read().split(b"\0")
             with open(f"/proc/{name}/stat") as file:
@@ -164,8 +169,10 @@ def wine_processes():
             owner = os.stat(f"/proc/{name}").st_uid
         except OSError:
             continue
-        command = b" ".join(words).decode("utf-8", "replace").strip()
-        lines.append(f"{name} {fields[1]} {owner} {fields[0]} {prefix_of(name)} {command[:160]}")
+        its_prefix = prefix_of(name)
+        if program.startswith("/usr/lib/wine/") and (its_prefix == prefix or program.endswith("/wineserver64")):
+            command = b" ".join(words).decode("utf-8", "replace").strip()
+            lines.append(f"{name} {fields[1]} {owner} {fields[0]} {its_prefix} {command[:160]}")
     return lines
 
 
@@ -183,7 +190,7 @@ def prefix_of(pid):
 def boot_record(env, said):
     """What a boot that failed with no cause in sight leaves for its reader:
     where its server was looked for, the whole tail of Wine's words in SAID,
-    the load, and every Wine process then."""
+    the load, and the Wine processes then."""
     try:
         with open(said, "rb") as file:
             file.seek(max(0, os.path.getsize(said) - 8192))
@@ -194,7 +201,8 @@ def boot_record(env, said):
         load = " ".join(file.read().split()[:3])
     return "\n".join(["Wine's boot failed; its record:", *server_state(env), f"load average {load}",
                       "Wine's words (the tail of its output):", *tail,
-                      "Wine's processes (pid, parent, uid, state, WINEPREFIX, command):", *wine_processes()])
+                      "Wine's processes of the prefix, and every wineserver (pid, parent, uid, state, WINEPREFIX, command):",
+                      *wine_processes(env["WINEPREFIX"])])
 
 
 def space_left(folder):
