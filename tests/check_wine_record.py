@@ -46,6 +46,7 @@ def main():
                        f"the prefix's file wineserver: 'missing/wine-test' (mode 0400); its server folder "
                        f"{expected_folder}: No such file or directory",
                        "wineservers holding the prefix's folder open: none",
+                       "the prefix holds (changed, from the boot's start): wineserver ",
                        f"wineserver: mkdir {wine_dir}/tmp/missing/wine-test",
                        "Wine's processes of the prefix, and every wineserver"):
             if wanted not in record:

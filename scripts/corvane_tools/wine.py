@@ -3,6 +3,7 @@ wineserver, and booting a new prefix."""
 import os
 import subprocess
 import sys
+import time
 
 from . import processes, run
 from .failure import Failure, has_control
@@ -71,6 +72,7 @@ def boot(wine_dir):
     # prefix's file system may be the one that is full), and in a file (Wine's
     # services keep their output open after wineboot ends).
     said = os.path.join(run.scratch, "wine-boot.log")
+    started = time.time()
     with open(said, "wb") as output:
         try:
             start_wineserver(env, output)
@@ -84,7 +86,7 @@ def boot(wine_dir):
         except Failure:
             # (A full file system says why; anything else leaves its record.)
             if not space_left(wine_dir):
-                print(boot_record(env, said), file=sys.stderr, flush=True)
+                print(boot_record(env, said, started), file=sys.stderr, flush=True)
             raise
     stop_wineserver(env)
     return env
@@ -187,10 +189,29 @@ def prefix_of(pid):
     return found[0].decode("utf-8", "replace") if found else "-"
 
 
-def boot_record(env, said):
+def made_in(prefix, started):
+    """What PREFIX holds at its top, each with the time of its last change
+    from STARTED on: the first Wine process of a new prefix sets it up only
+    if it is the one that makes 'dosdevices' (a process that finds it made
+    fails: 'could not load kernel32.dll, status c0000135', exit 53)."""
+    try:
+        names = sorted(os.listdir(prefix))
+    except OSError as error:
+        return f"the prefix: {error.strerror}"
+    times = []
+    for name in names:
+        try:
+            times.append(f"{name} {os.lstat(os.path.join(prefix, name)).st_ctime - started:+.2f} s")
+        except OSError:
+            times.append(f"{name} (gone)")
+    return "the prefix holds (changed, from the boot's start): " + ", ".join(times)
+
+
+def boot_record(env, said, started):
     """What a boot that failed with no cause in sight leaves for its reader:
-    where its server was looked for, the whole tail of Wine's words in SAID,
-    the load, and the Wine processes then."""
+    where its server was looked for, what the prefix holds and since when,
+    the whole tail of Wine's words in SAID, the load, and the Wine processes
+    then."""
     try:
         with open(said, "rb") as file:
             file.seek(max(0, os.path.getsize(said) - 8192))
@@ -199,7 +220,8 @@ def boot_record(env, said):
         tail = [f"({error.strerror})"]
     with open("/proc/loadavg") as file:
         load = " ".join(file.read().split()[:3])
-    return "\n".join(["Wine's boot failed; its record:", *server_state(env), f"load average {load}",
+    return "\n".join(["Wine's boot failed; its record:", *server_state(env), made_in(env["WINEPREFIX"], started),
+                      f"load average {load}",
                       "Wine's words (the tail of its output):", *tail,
                       "Wine's processes of the prefix, and every wineserver (pid, parent, uid, state, WINEPREFIX, command):",
                       *wine_processes(env["WINEPREFIX"])])
