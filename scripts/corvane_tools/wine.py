@@ -223,7 +223,8 @@ def boot_record(env, said, started):
     return "\n".join(["Wine's boot failed; its record:", *server_state(env), made_in(env["WINEPREFIX"], started),
                       f"load average {load}",
                       "Wine's words (the tail of its output):", *tail,
-                      "Wine's processes of the prefix, and every wineserver (pid, parent, uid, state, WINEPREFIX, command):",
+                      "Wine's processes of the prefix, and every wineserver "
+                      "(pid, parent, uid, state, WINEPREFIX, command):",
                       *wine_processes(env["WINEPREFIX"])])
 
 
