@@ -6,8 +6,7 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
-from corvane_tools.wine import server_state  # noqa: E402
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts")
 
 
 def wine_last_error(text):
@@ -44,6 +43,9 @@ def describe(command, status, output, error=""):
     """A failure's record: COMMAND (words), its exit STATUS and its OUTPUT and
     ERROR (text or bytes)."""
     texts = [part.decode("utf-8", "replace") if isinstance(part, bytes) else part or "" for part in (output, error)]
+    # (Imported only here: every test program's run imports this module.)
+    sys.path.insert(0, SCRIPTS)
+    from corvane_tools.wine import server_state
     with open("/proc/loadavg") as file:
         load = " ".join(file.read().split()[:3])
     return (f"{' '.join(command)}: exit status {status}\n"
