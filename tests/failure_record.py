@@ -1,8 +1,12 @@
 """What a test's failure message carries when a step of Wine's fails with no
 cause in sight: the step's whole output, Wine's last error in it, the
-machine's load and the processes of the run then."""
+machine's load, where Wine looked for its server and what was there, and the
+processes of the run then."""
 import os
 import subprocess
+import sys
+
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts")
 
 
 def wine_last_error(text):
@@ -39,9 +43,13 @@ def describe(command, status, output, error=""):
     """A failure's record: COMMAND (words), its exit STATUS and its OUTPUT and
     ERROR (text or bytes)."""
     texts = [part.decode("utf-8", "replace") if isinstance(part, bytes) else part or "" for part in (output, error)]
+    # (Imported only here: every test program's run imports this module.)
+    sys.path.insert(0, SCRIPTS)
+    from corvane_tools.wine import server_state
     with open("/proc/loadavg") as file:
         load = " ".join(file.read().split()[:3])
     return (f"{' '.join(command)}: exit status {status}\n"
             f"standard output: {texts[0]!r}\nstandard error: {texts[1]!r}\n"
             f"Wine's last error: {wine_last_error(texts[0] + chr(10) + texts[1]) or '(none)'}\n"
+            + "".join(line + "\n" for line in server_state(os.environ)) +
             f"load average {load}; pid {os.getpid()}; the run's processes:\n{process_list()}")

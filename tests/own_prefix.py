@@ -12,6 +12,8 @@ import shutil
 import subprocess
 import tempfile
 
+from failure_record import describe
+
 # The files that the prepared prefix lists as written by Wine (copied).
 PRIVATE_LIST = ".corvane-private"
 TEMP_FOLDERS = re.compile(r"drive_c/users/[^/]+/AppData/Local/Temp|drive_c/windows/temp", re.I)
@@ -77,11 +79,18 @@ def own_prefix(wine):
         os.environ["WINEPREFIX"] = prefix
         # The server, and the prefix's services started by a boot with no
         # pipe of the test's: a service started by the first command of a
-        # test would hold that command's output open.
+        # test would hold that command's output open. Their words go to a
+        # file (the services keep it open), for the record of a failure.
+        said = os.path.join(folder, "start.log")
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-p"], check=True, **quiet)
-        subprocess.run([wine, "wineboot"], check=True, **quiet)
         try:
+            for command in (["wineserver", "-p"], [wine, "wineboot"]):
+                with open(said, "ab") as output:
+                    status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output).returncode
+                if status != 0:
+                    with open(said, "rb") as output:
+                        raise AssertionError("the test's own Wine prefix did not start: "
+                                             + describe(command, status, output.read()))
             yield prefix
         finally:
             subprocess.run(["wineserver", "-k"], **quiet)
