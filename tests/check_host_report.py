@@ -19,6 +19,8 @@ import sys
 import tempfile
 import unittest
 
+from failure_record import describe
+
 WINE = HOST = DLL = DOCS = None
 
 # Letters that Windows' ANSI code page here (1252) holds, so that the host
@@ -345,7 +347,7 @@ def read_doc(name):
 class Docs(unittest.TestCase):
     def setUp(self):
         run = run_host("--help")
-        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.returncode, 0, describe([WINE, HOST, "--help"], run.returncode, run.stdout, run.stderr))
         self.usage = run.stdout.decode("utf-8")
 
     def test_option_table_lists_the_options_of_help(self):

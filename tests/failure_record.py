@@ -39,9 +39,10 @@ def process_list():
     return "\n".join(wanted)
 
 
-def describe(command, status, output, error=""):
+def describe(command, status, output, error="", env=None):
     """A failure's record: COMMAND (words), its exit STATUS and its OUTPUT and
-    ERROR (text or bytes)."""
+    ERROR (text or bytes); ENV: the command's environment, if not this
+    process's."""
     texts = [part.decode("utf-8", "replace") if isinstance(part, bytes) else part or "" for part in (output, error)]
     # (Imported only here: every test program's run imports this module.)
     sys.path.insert(0, SCRIPTS)
@@ -51,5 +52,5 @@ def describe(command, status, output, error=""):
     return (f"{' '.join(command)}: exit status {status}\n"
             f"standard output: {texts[0]!r}\nstandard error: {texts[1]!r}\n"
             f"Wine's last error: {wine_last_error(texts[0] + chr(10) + texts[1]) or '(none)'}\n"
-            + "".join(line + "\n" for line in server_state(os.environ)) +
+            + "".join(line + "\n" for line in server_state(env or os.environ)) +
             f"load average {load}; pid {os.getpid()}; the run's processes:\n{process_list()}")

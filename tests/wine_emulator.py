@@ -64,7 +64,9 @@ def main():
     if status < 0:
         status = 128 - status
     if status != 0 and not printed:
-        print(f"(no output in {time.monotonic() - start:.2f} s) " + describe(command, status, b""), flush=True)
+        print(f"(no output in {time.monotonic() - start:.2f} s) " + describe(command, status, b"", env=env), flush=True)
+    elif status != 0 and env is not None:
+        print(f"(ran in the prefix {env['WINEPREFIX']})", flush=True)
     return status
 
 
