@@ -58,7 +58,12 @@ def environment(zone="UTC"):
 
 def wine(*arguments, zone="UTC", **options):
     options.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run([WINE, *arguments], capture_output=True, env=environment(zone), timeout=180, **options)
+    run = subprocess.run([WINE, *arguments], capture_output=True, env=environment(zone), timeout=180, **options)
+    if run.returncode == 1 and not run.stdout.strip() and not run.stderr.strip():
+        # (No program of the tests ends so; Wine itself sometimes does.) The
+        # record goes to the test's output, whatever the test then asserts.
+        print(describe(run.args, run.returncode, b""), file=sys.stderr, flush=True)
+    return run
 
 
 def run_check(*arguments, exe=None, **options):
