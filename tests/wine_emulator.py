@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """CTest's emulator for the test programs: runs WINE PROGRAM ARGUMENT... and
-passes its output on as it comes, in one of the prefixes that test.sh set
-up for the test programs (CORVANE_TEST_PREFIXES names them): one that no
-other test program uses then, else the least taken. When Wine fails without printing a word
-(seen under load: exit 1 in a few hundredths of a second), it adds a record
-for the failure: the exit status, the time taken, the load and the processes
-of the run then.
+passes its output on as it comes, with Wine's own errors shown, in one of
+the prefixes that test.sh set up for the test programs
+(CORVANE_TEST_PREFIXES names them): one that no other test program uses
+then, else the least taken. When Wine fails without printing a word (seen
+under load: exit 1 in a few hundredths of a second), it adds a record for
+the failure: the exit status, the time taken, the prefix and its server,
+the load and the processes of the run then.
 
 usage: wine_emulator.py WINE PROGRAM [ARGUMENT]..."""
 import fcntl
@@ -47,10 +48,13 @@ def take_prefix(pool_file):
 
 def main():
     command = sys.argv[1:]
-    env = None
+    # Wine's own errors are shown (the suite's WINEDEBUG=-all hides them):
+    # Wine sometimes ends a test program's start with status 1 and no other
+    # word, and its error channel may say why.
+    env = dict(os.environ, WINEDEBUG="err+all,fixme-all")
     if os.environ.get("CORVANE_TEST_PREFIXES"):
         prefix, _lock = take_prefix(os.environ["CORVANE_TEST_PREFIXES"])
-        env = dict(os.environ, **prefix)
+        env.update(prefix)
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -65,8 +69,8 @@ def main():
         status = 128 - status
     if status != 0 and not printed:
         print(f"(no output in {time.monotonic() - start:.2f} s) " + describe(command, status, b"", env=env), flush=True)
-    elif status != 0 and env is not None:
-        print(f"(ran in the prefix {env['WINEPREFIX']})", flush=True)
+    elif status != 0:
+        print(f"(ran in the prefix {env.get('WINEPREFIX')})", flush=True)
     return status
 
 
