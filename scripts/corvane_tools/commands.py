@@ -59,10 +59,11 @@ def test_prefixes():
 def write_prefix_pool(envs):
     """The file that tells the test programs' runner (tests/wine_emulator.py)
     the prefixes to choose from: a JSON list of each one's HOME, TMPDIR and
-    WINEPREFIX."""
+    WINEPREFIX (a path's bytes that are not UTF-8 as JSON's escapes of
+    surrogates, which os.environ turns back into those bytes)."""
     path = os.path.join(run.scratch, "test-prefixes.json")
     pool = [{name: env[name] for name in ("HOME", "TMPDIR", "WINEPREFIX")} for env in envs]
-    with open(path, "w", encoding="utf-8", errors="surrogateescape") as file:
+    with open(path, "w", encoding="ascii") as file:
         json.dump(pool, file)
     return path
 
