@@ -13,6 +13,7 @@ import fcntl
 import json
 import os
 import random
+import select
 import signal
 import subprocess
 import sys
@@ -46,6 +47,33 @@ def take_prefix(pool_file):
     return pool[first], lock
 
 
+def pass_output_on(process):
+    """Passes the program's output on as it comes until the program ends,
+    then what is left in the pipe; whether it printed anything. Not until
+    the pipe's end: a process that Wine starts for the program, such as the
+    prefix's desktop (explorer.exe) when the program first uses a window,
+    inherits the pipe and holds it for seconds after the program ended."""
+    pipe = process.stdout.fileno()
+    ended = os.pidfd_open(process.pid)
+    printed = False
+    try:
+        while True:
+            ready, _, _ = select.select([pipe, ended], [], [])
+            if pipe not in ready:
+                os.set_blocking(pipe, False)
+            try:
+                chunk = os.read(pipe, 65536)
+            except BlockingIOError:
+                return printed
+            if not chunk:
+                return printed
+            printed = printed or bool(chunk.strip())
+            sys.stdout.buffer.write(chunk)
+            sys.stdout.flush()
+    finally:
+        os.close(ended)
+
+
 def main():
     command = sys.argv[1:]
     # Wine's own errors are shown (the suite's WINEDEBUG=-all hides them):
@@ -59,11 +87,7 @@ def main():
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, lambda number, frame: process.send_signal(number))
-    printed = False
-    while chunk := os.read(process.stdout.fileno(), 65536):
-        printed = printed or bool(chunk.strip())
-        sys.stdout.buffer.write(chunk)
-        sys.stdout.flush()
+    printed = pass_output_on(process)
     status = process.wait()
     if status < 0:
         status = 128 - status
