@@ -322,7 +322,8 @@ class FolderClosedToTheAccount(unittest.TestCase):
         self.addCleanup(os.chmod, plugins, 0o755)
         run = subprocess.run([*command, "--json", "--dismiss-box", "--game", windows_path(game)], capture_output=True,
                              env=environment, stdin=subprocess.DEVNULL, timeout=280)
-        self.assertTrue(run.stdout.startswith(b"{"), run.stderr.decode("utf-8", "replace"))
+        self.assertTrue(run.stdout.startswith(b"{"), f"exit status {run.returncode}; stdout {run.stdout[:300]!r}; "
+                        f"stderr: {run.stderr.decode('utf-8', 'replace')}")
         report = json.loads(run.stdout.decode("utf-8"))
         self.assertEqual(run.returncode, 3, report)
         self.assertEqual([finding["code"] for finding in report["finding"]], ["dll-unreadable", "settings-unreadable"],

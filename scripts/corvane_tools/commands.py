@@ -13,6 +13,11 @@ from .failure import Failure
 # Test programs to a prefix: with the suite's one prefix its wineserver was
 # busy all the time and the test programs took three times as long.
 PROGRAMS_PER_PREFIX = 3
+# CTest's jobs for each of the build's: most tests spend most of their time
+# waiting (for Wine's server, a process, a time limit), and with one job a
+# core a third of the cores stood idle while the test programs ran. A test
+# that builds still takes as many of the jobs as its build does.
+TESTS_PER_BUILD_JOB = 2
 
 
 def build_command(tree, arguments):
@@ -45,15 +50,19 @@ def test_command(tree, arguments):
         # (A --test-dir among ARGUMENTS wins: the suite's own runs of test.sh
         # keep their CTest logs out of the suite's.)
         return processes.run(["ctest", "--test-dir", os.path.join(tree, "build", "test"), "--output-on-failure",
-                              "-j", build.jobs(), *arguments], cwd=tree, env=env)
+                              "-j", str(test_jobs()), *arguments], cwd=tree, env=env)
     run.main("test", work)
+
+
+def test_jobs():
+    return TESTS_PER_BUILD_JOB * int(build.jobs())
 
 
 def test_prefixes():
     """How many prefixes the test programs share out (a wineserver serves its
     prefix's processes one request at a time): one for every few of CTest's
     jobs."""
-    return max(1, int(build.jobs()) // PROGRAMS_PER_PREFIX)
+    return max(1, test_jobs() // PROGRAMS_PER_PREFIX)
 
 
 def write_prefix_pool(envs):

@@ -60,7 +60,9 @@ void Misbehave() {
         case kPatchThenWriteToNull: *static_cast<volatile int*>(nullptr) = 1; break;
         case kExitProcess: ExitProcess(7); break;
         case kLoopForever:
-        case kPatchThenLoopForever: for (volatile bool forever = true; forever;) {} break;
+        // Asleep in the loop: a hung plugin of the suite's takes its slot,
+        // not a core, for the seconds until the host stops it.
+        case kPatchThenLoopForever: for (volatile bool forever = true; forever;) Sleep(50); break;
         case kAbort: std::abort(); break;
         case kTerminateProcess: TerminateProcess(GetCurrentProcess(), 5); break;
         case kExit: std::exit(6); break;
