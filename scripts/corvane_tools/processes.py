@@ -10,7 +10,24 @@ import time
 
 TAG_VARIABLE = "CORVANE_RUN_TAGS"
 PR_SET_PDEATHSIG = 1
+ADDR_NO_RANDOMIZE = 0x0040000
+PERSONALITY_QUERY = 0xFFFFFFFF
 _libc = ctypes.CDLL(None, use_errno=True)
+
+
+def fix_address_layout():
+    """The processes that the run starts from now on get an address space
+    without randomization, as under `setarch -R`. Debian's Wine has no
+    preloader: its loader (at 0x7d000000) maps Windows' shared user data at
+    0x7ffe0000 only after ld.so has placed the loader's heap, which the
+    kernel puts anywhere in the GiB above the loader; a Wine process that
+    found its heap there ended at once with status 1, "failed to map the
+    shared user data" (unseen under WINEDEBUG=-all). Where the personality
+    cannot be set (a container's seccomp filter may refuse it), starts stay
+    as they were."""
+    current = _libc.personality(PERSONALITY_QUERY)
+    if current != -1:
+        _libc.personality(current | ADDR_NO_RANDOMIZE)
 
 
 def tag_environment(tag):

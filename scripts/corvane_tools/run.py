@@ -104,6 +104,7 @@ def main(name, work):
     try:
         try:
             processes.tag_environment(tag)
+            processes.fix_address_layout()
             _watchdog = cleanup.Watchdog(tag)
             folders.listeners.append(_watchdog.tell)
             scratch = _make_scratch(name)
