@@ -37,6 +37,7 @@ SKIP = 77
 PROTECTED = ("/home", "/root", "/tmp", "/var/tmp")
 WORK = "/tmp/isolation"
 SECOND_USER = "corvane-second"
+FAULT_KINDS = ("read-only", "full", "no-inodes")
 failures = []
 # The prepared prefixes that need no fault (700 MB each) go on disk, in the
 # test's working folder (a folder per case), not into memory.
@@ -140,9 +141,10 @@ def expect_one_line(name, result, start):
 
 
 def creation_steps(tree, dll, part):
-    """Each creation step failing in turn on each kind of fault; PART:
-    "folders" (the scratch folder, the cache folder, the prepared prefix's
-    build folder) or "clone" (with a TMPDIR on a bind mount, which works)."""
+    """A creation step failing on each kind of fault; PART, the step:
+    "scratch" (the scratch folder), "cache folder", "build folder" (the
+    prepared prefix's) or "clone" (full or out of inodes, with a TMPDIR on
+    a bind mount, which works)."""
     fault = f"{WORK}/fault"
     good_tmp = f"{WORK}/tmp"
     os.makedirs(good_tmp, exist_ok=True)
@@ -172,7 +174,7 @@ def creation_steps(tree, dll, part):
         scratch_cache = root_cache(f"{DISK}/scratch-cache")
 
     cases = []
-    for kind in ("read-only", "full", "no-inodes") if part == "folders" else ():
+    for kind in FAULT_KINDS if part != "clone" else ():
         cases += [
             (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": scratch_cache},
              "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
@@ -183,6 +185,7 @@ def creation_steps(tree, dll, part):
             (f"build folder, {kind}", kind, make_cache_folder, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
              f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
         ]
+    cases = [case for case in cases if case[0].split(",")[0] == part]
     # (With TMPDIR on another file system the clone goes into the cache.)
     for kind in ("full", "no-inodes") if part == "clone" else ():
         cases.append((f"clone, {kind}", kind, "prepared",
@@ -532,8 +535,14 @@ def inside(case, cases, tree, dll, hanging_dll):
     return 1 if failures else 0
 
 
+def steps_of(step):
+    return lambda tree, dll, hanging_dll: creation_steps(tree, dll, step)
+
+
 CASES = {
-    "creation-steps": lambda tree, dll, hanging_dll: creation_steps(tree, dll, "folders"),
+    # (A case for each step, side by side: a full cache or build folder
+    # waits for Wine's boot to fail, some 5 s.)
+    **{f"creation-steps-{step.replace(' ', '-')}": steps_of(step) for step in ("scratch", "cache folder", "build folder")},
     "clone-steps": lambda tree, dll, hanging_dll: creation_steps(tree, dll, "clone"),
     "homes": lambda tree, dll, hanging_dll: homes(tree, dll),
     "killed-runs-of-nobody": lambda tree, dll, hanging_dll: killed_runs(tree, hanging_dll, "nobody"),
@@ -598,4 +607,5 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
 
 
 if __name__ == "__main__":
-    sys.exit(main(with_root_cache=("creation-steps", "clone-steps")))
+    sys.exit(main(with_root_cache=("creation-steps-scratch", "creation-steps-cache-folder",
+                                   "creation-steps-build-folder", "clone-steps")))
