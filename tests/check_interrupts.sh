@@ -226,9 +226,14 @@ case $case in
     echo "subdirs(\"$here/build/test\")" >"$base/ctest/CTestTestfile.cmake"
     # (The suite's dry run test: its first case, which the one named needs,
     # makes its cache with a dry run whose phases go to cold.phases.)
-    # (While its prefix boots, as the benchmark's above.)
-    interrupt test-boot-int tests 'process:wineserver*' INT pid "$here/test.sh" -R Binary.Headers \
-      --test-dir "$base/ctest" &
+    # (While its prefix boots, as the benchmark's above, or just after: a
+    # stand-in for ctest, first in PATH, waits until it is ended, so that
+    # the signal cannot come after a quick test's end, as it did under load.)
+    mkdir -p "$base/waiting-bin"
+    printf '#!/bin/sh\nexec tail -f /dev/null\n' >"$base/waiting-bin/ctest"
+    chmod +x "$base/waiting-bin/ctest"
+    PATH_FIRST=$base/waiting-bin interrupt test-boot-int tests 'process:wineserver*' INT pid "$here/test.sh" \
+      -R Binary.Headers --test-dir "$base/ctest" &
     interrupt test-running-term tests file:cold.phases TERM group "$here/test.sh" -R '^DryRun\.Script\.game$' \
       --test-dir "$base/ctest" &
     # (Once the dry runs of the suite's own test have their Xvfb listening.)
