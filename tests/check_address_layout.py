@@ -13,6 +13,8 @@ import subprocess
 import sys
 import time
 
+from check_outcome import outcome
+
 ADDR_NO_RANDOMIZE = 0x0040000
 SHARED_USER_DATA = 0x7FFE0000
 
@@ -65,12 +67,7 @@ def main():
     finally:
         cmd.stdin.close()
         cmd.wait(timeout=120)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        return 1
-    print("address layout: all checks passed")
-    return 0
+    return outcome(failures, "address layout")
 
 
 if __name__ == "__main__":

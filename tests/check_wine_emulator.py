@@ -10,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 
+from check_outcome import outcome
+
 EMULATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine_emulator.py")
 
 # A stand-in for "wine64 PROGRAM": argv[1] is the file whose end the
@@ -62,12 +64,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for name, size in CASES:
             failures += one_case(name, size, work)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        return 1
-    print("wine emulator: all checks passed")
-    return 0
+    return outcome(failures, "wine emulator")
 
 
 if __name__ == "__main__":
