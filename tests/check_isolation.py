@@ -38,6 +38,8 @@ PROTECTED = ("/home", "/root", "/tmp", "/var/tmp")
 WORK = "/tmp/isolation"
 SECOND_USER = "corvane-second"
 FAULT_KINDS = ("read-only", "full", "no-inodes")
+# The creation steps before the clone, a case each.
+FOLDER_STEPS = ("scratch", "cache folder", "build folder")
 failures = []
 # The prepared prefixes that need no fault (700 MB each) go on disk, in the
 # test's working folder (a folder per case), not into memory.
@@ -173,19 +175,20 @@ def creation_steps(tree, dll, part):
     else:
         scratch_cache = root_cache(f"{DISK}/scratch-cache")
 
-    cases = []
-    for kind in FAULT_KINDS if part != "clone" else ():
-        cases += [
-            (f"scratch, {kind}", kind, None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": scratch_cache},
-             "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
-             # (the step that runs out of space depends on the last free page)
-             else re.compile(rf"dry-run: .*\(?{re.escape(fault)}/corvane-dry-run\.\w+(/\S+\)| is full\))")),
-            (f"cache folder, {kind}", kind, None, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
-             f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
-            (f"build folder, {kind}", kind, make_cache_folder, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
-             f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
-        ]
-    cases = [case for case in cases if case[0].split(",")[0] == part]
+    # Each step's (prepare, environment, the start of the one line).
+    def folder_step(kind):
+        return {
+            "scratch": (None, lambda: {"TMPDIR": fault, "XDG_CACHE_HOME": scratch_cache},
+                        "dry-run: cannot make a scratch folder in TMPDIR" if kind != "full"
+                        # (the step that runs out of space depends on the last free page)
+                        else re.compile(rf"dry-run: .*\(?{re.escape(fault)}/corvane-dry-run\.\w+(/\S+\)| is full\))")),
+            "cache folder": (None, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
+                             f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
+            "build folder": (make_cache_folder, lambda: {"TMPDIR": good_tmp, "XDG_CACHE_HOME": fault},
+                             f"dry-run: could not prepare a Wine prefix in {fault}/corvane"),
+        }[part]
+
+    cases = [(f"{part}, {kind}", kind, *folder_step(kind)) for kind in FAULT_KINDS if part in FOLDER_STEPS]
     # (With TMPDIR on another file system the clone goes into the cache.)
     for kind in ("full", "no-inodes") if part == "clone" else ():
         cases.append((f"clone, {kind}", kind, "prepared",
@@ -542,7 +545,7 @@ def steps_of(step):
 CASES = {
     # (A case for each step, side by side: a full cache or build folder
     # waits for Wine's boot to fail, some 5 s.)
-    **{f"creation-steps-{step.replace(' ', '-')}": steps_of(step) for step in ("scratch", "cache folder", "build folder")},
+    **{f"creation-steps-{step.replace(' ', '-')}": steps_of(step) for step in FOLDER_STEPS},
     "clone-steps": lambda tree, dll, hanging_dll: creation_steps(tree, dll, "clone"),
     "homes": lambda tree, dll, hanging_dll: homes(tree, dll),
     "killed-runs-of-nobody": lambda tree, dll, hanging_dll: killed_runs(tree, hanging_dll, "nobody"),
@@ -607,5 +610,4 @@ def main(cases=CASES, script=__file__, work="isolation", with_root_cache=()):
 
 
 if __name__ == "__main__":
-    sys.exit(main(with_root_cache=("creation-steps-scratch", "creation-steps-cache-folder",
-                                   "creation-steps-build-folder", "clone-steps")))
+    sys.exit(main(with_root_cache=[name for name in CASES if name.startswith("creation-steps-")] + ["clone-steps"]))
